@@ -8,7 +8,7 @@ import { checkedShot, hexColour, launchBrowser, near, pixelAt, root, startServer
 
 const SURFACE = { dark: "#16191f", light: "#f4f6f9" };
 const PANEL = { dark: "#20252d", light: "#ffffff" };
-const ACCENT = { dark: "#3d8bfd", light: "#1f6fe0" };
+const ACCENT = { dark: "#2f6fd6", light: "#1a63cc" };
 const viewport = { width: 480, height: 270 };
 
 describe("the web client in a browser", () => {
@@ -53,7 +53,7 @@ describe("the web client in a browser", () => {
       await page.reload();
       await ready();
       const shot = await checkedShot(page, folder.path, `editor-${theme}`, { reference: true });
-      assert.ok(near(pixelAt(shot, 240, 200), hexColour(SURFACE[theme])), `surface of ${theme}`);
+      assert.ok(near(pixelAt(shot, 450, 110), hexColour(SURFACE[theme])), `surface of ${theme}`);
       // Above the bar's buttons, where only the bar itself is drawn.
       assert.ok(near(pixelAt(shot, 400, 3), hexColour(PANEL[theme])), `bar of ${theme}`);
       assert.ok(near(pixelAt(shot, 240, 45), hexColour(ACCENT[theme])), `bar's edge of ${theme}`);

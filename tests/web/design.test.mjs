@@ -175,7 +175,7 @@ describe("the Design page in a browser", () => {
     await page.waitForTimeout(500);
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
-    await palette.getByPlaceholder("Find a node type").fill("tolerance");
+    await palette.getByLabel("Find a node type").fill("tolerance");
     await palette.getByRole("button").first().click();
     const chart = await page.getByTestId("flowchart").boundingBox();
     await page.mouse.click(chart.x + chart.width - 80, chart.y + chart.height / 2);
@@ -187,7 +187,7 @@ describe("the Design page in a browser", () => {
   });
 
   test("the Variables tab declares a variable and undeclares it", async () => {
-    await page.getByRole("button", { name: "Variables", exact: true }).click();
+    await page.getByRole("tab", { name: "Variables", exact: true }).click();
     const tab = page.locator(".variables-tab");
     await tab.getByLabel("Name", { exact: true }).fill("speed");
     await tab.getByLabel("Initial", { exact: true }).fill("1.5");
@@ -196,7 +196,7 @@ describe("the Design page in a browser", () => {
     await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /speed/);
     await tab.getByRole("button", { name: "Undeclare" }).click();
     await fileComesTo(join(pipeline, ".pipeline.draft.toml"), /speed/, { absent: true });
-    await page.getByRole("button", { name: "Flowchart", exact: true }).click();
+    await page.getByRole("tab", { name: "Flowchart", exact: true }).click();
     await page.waitForSelector(".chart-box");
   });
 

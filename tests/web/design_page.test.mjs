@@ -236,7 +236,7 @@ describe("the Design page as a line engineer meets it", () => {
     assert.match(await verdict.innerText(), /^FAIL/);
     const chip = box("result").locator(".chart-verdict");
     assert.equal(await chip.innerText(), "FAIL");
-    assert.equal(await chip.evaluate((element) => getComputedStyle(element).backgroundColor), "rgb(198, 40, 40)");
+    assert.equal(await chip.evaluate((element) => getComputedStyle(element).backgroundColor), "rgb(180, 35, 24)");
     assert.equal(await box("cam").locator(".box-ok").count(), 1, "the camera that ran is green");
     await page.locator(".picture-frame").waitFor();
     await page.waitForTimeout(300);
@@ -303,7 +303,7 @@ describe("the Design page as a line engineer meets it", () => {
     await page.waitForTimeout(500);
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
-    await palette.getByPlaceholder("Find a node type").fill("blob");
+    await palette.getByLabel("Find a node type").fill("blob");
     await palette.getByRole("button", { name: "Blob analysis" }).click();
     const result = await box("result").boundingBox();
     // Beside the last box, clear of every other and wholly in view.
@@ -331,7 +331,7 @@ describe("the Design page as a line engineer meets it", () => {
 
     // A click on the edge of a box: the new box goes to the right of it, and the chart follows it.
     await page.getByRole("button", { name: "Add node" }).click();
-    await palette.getByPlaceholder("Find a node type").fill("blob");
+    await palette.getByLabel("Find a node type").fill("blob");
     await palette.getByRole("button", { name: "Blob analysis" }).click();
     const last = await box("blob_analysis").boundingBox();
     await page.mouse.click(last.x + last.width + 6, last.y + last.height / 2);
@@ -466,5 +466,44 @@ describe("the Design page as a line engineer meets it", () => {
     const reads = times.filter((entry) => entry.sent > last.sent && ["layout", "graph", "validate", "results"].includes(entry.argv[0]));
     t.diagnostic(`set answered in ${sets.map((entry) => entry.ms.toFixed(0)).join(", ")} ms`);
     t.diagnostic(`reads after the last set: ${reads.map((entry) => `${entry.argv[0]} ${entry.ms.toFixed(0)} ms`).join(", ")}`);
+  });
+
+  test("the panes are shared out by dragging their bars, the dock folds away, and both are kept", async () => {
+    await open("hello");
+    const drag = async (locator, by) => {
+      const bar = await locator.boundingBox();
+      const from = { x: bar.x + bar.width / 2, y: bar.y + bar.height / 2 };
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(from.x + by.x, from.y + by.y, { steps: 6 });
+      await page.mouse.up();
+    };
+    const width = async (selector) => (await page.locator(selector).boundingBox()).width;
+    const height = async (selector) => (await page.locator(selector).boundingBox()).height;
+    const chartBefore = await width(".design-left");
+    const panelBefore = await width(".design-panel");
+    const dockBefore = await height(".design-dock");
+    await drag(page.locator(".design-split-chart"), { x: 120, y: 0 });
+    await drag(page.locator(".design-split-panel"), { x: -80, y: 0 });
+    await drag(page.locator(".design-split-dock"), { x: 0, y: -100 });
+    assert.ok(Math.abs((await width(".design-left")) - chartBefore - 120) <= 2, "the chart is wider by the drag");
+    assert.ok(Math.abs((await width(".design-panel")) - panelBefore - 80) <= 2, "the panel is wider by the drag");
+    assert.ok(Math.abs((await height(".design-dock")) - dockBefore - 100) <= 2, "the dock is taller by the drag");
+    // A bar far past the window's edge stops where the picture keeps its room.
+    await drag(page.locator(".design-split-chart"), { x: 2000, y: 0 });
+    assert.ok((await width(".design-picture")) >= 238, "the picture keeps its room");
+    const chartKept = await width(".design-left");
+
+    await page.getByRole("button", { name: "Fold the dock away" }).click();
+    await page.locator(".errors-tab").waitFor({ state: "detached" });
+    assert.ok((await height(".design-dock")) < 60, "only the dock's tabs are left");
+    await page.reload();
+    await page.waitForSelector(".chart-box", { timeout: 30_000 });
+    assert.equal(await width(".design-left"), chartKept, "the chart's width is kept");
+    // Choosing a tab of the folded dock unfolds it.
+    await page.getByRole("tab", { name: "Errors" }).click();
+    await page.getByText(/errors?, \d+ warnings?/).waitFor();
+    assert.ok(Math.abs((await height(".design-dock")) - dockBefore - 100) <= 2, "the dock comes back at its height");
+    await page.evaluate(() => localStorage.removeItem("velmor-design-panes"));
   });
 });

@@ -1,3 +1,5 @@
+import "./ui/tokens.css";
+import "./ui/controls.css";
 import "./screens/screens.css";
 import "./pages/pages.css";
 import "./shell/shell.css";

@@ -124,7 +124,7 @@ export function CameraPage(props: CameraPageProps) {
         {failure ? (
           <p className="camera-failure" role="alert">
             {failure}{" "}
-            <button type="button" className="forget" title="Close this message." onClick={() => setFailure("")}>
+            <button type="button" className="ui-icon-button forget" title="Close this message." onClick={() => setFailure("")}>
               ×
             </button>
           </p>

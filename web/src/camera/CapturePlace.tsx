@@ -155,7 +155,7 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
             <li key={each.name}>
               <span className="named-name">{each.name}</span> <span className="named-where">{each.where}</span>{" "}
               <span className="named-holds">{each.holds}</span>{" "}
-              <button type="button" className="forget" title="Forget this folder." onClick={() => void forgetFolder(each.name)}>
+              <button type="button" className="ui-icon-button forget" title="Forget this folder." onClick={() => void forgetFolder(each.name)}>
                 ×
               </button>
             </li>

@@ -126,7 +126,7 @@ export function SourcePlace(props: SourcePlaceProps) {
                   {each.name}
                 </button>{" "}
                 <span className="named-where">{each.where}</span>{" "}
-                <button type="button" className="forget" title="Forget this camera." onClick={() => forget(each.name)}>
+                <button type="button" className="ui-icon-button forget" title="Forget this camera." onClick={() => forget(each.name)}>
                   ×
                 </button>
               </li>

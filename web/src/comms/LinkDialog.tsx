@@ -1,6 +1,7 @@
 // The link dialog: where the PLC is, a check of the link as typed, the machine's firewall for a
 // link the PLC connects to, and what came of it.
 import { useEffect, useState } from "react";
+import { IconButton } from "../ui/index.ts";
 import { checkOutcome, type CheckState, checkStateText, commsJson, type CommsServer, type LinkRecord, messageOf, recordCheck, runComms, runOrFail } from "./comms_server.ts";
 import { machineName } from "./comms_words.ts";
 import type { FirewallOutcome } from "./firewall.ts";
@@ -155,9 +156,7 @@ export function LinkDialog({ at, editing, protocols, onClose, onSaved }: Props) 
       <div role="dialog" aria-label={title} className="comms-dialog">
         <header>
           <h2>{title}</h2>
-          <button type="button" className="comms-close" aria-label="Close" disabled={saving} onClick={onClose}>
-            ×
-          </button>
+          <IconButton className="comms-close" label="Close" icon="×" disabled={saving} onClick={onClose} />
         </header>
         <ol className="comms-dialog-steps">
           {steps.map((s) => (

@@ -1,5 +1,6 @@
 // The Add node palette: the node types this inspection can use, by category, filtered by a word.
 import { useState } from "react";
+import { TextField } from "../ui/index.ts";
 import type { TypeLook } from "./Flowchart.tsx";
 
 export function AddNodePalette({
@@ -22,14 +23,14 @@ export function AddNodePalette({
   }
   return (
     <div className="add-palette" role="dialog" aria-label="Add node" onKeyDown={(event) => event.key === "Escape" && onClose()}>
-      <input autoFocus placeholder="Find a node type" value={filter} onChange={(event) => setFilter(event.target.value)} />
+      <TextField label="Find a node type" type="search" autoFocus placeholder="blob" value={filter} onChange={setFilter} />
       {[...byCategory.keys()].sort().map((category) => (
         <section key={category}>
           <h3>{category}</h3>
           <ul>
             {byCategory.get(category)!.map(([type, look]) => (
               <li key={type}>
-                <button type="button" title={look.summary} onClick={() => onChoose(type)}>
+                <button type="button" className="ui-row" title={look.summary} onClick={() => onChoose(type)}>
                   {look.name ?? type}
                 </button>
               </li>

@@ -23,6 +23,9 @@ import { NodeInspector } from "./inspector/NodeInspector.tsx";
 import type { GraphNode } from "./inspector/records.ts";
 import { manifestOf } from "./manifests.ts";
 import { nodesBackFrom, placeAtClick, wiredSettings } from "./new_node.ts";
+import { fitPanes, keepPaneSizes, PANE_LIMITS, readPaneSizes, type PaneSizes } from "./pane_sizes.ts";
+import { Banner, Button, IconButton, Splitter, Tabs } from "../ui/index.ts";
+import { useElementSize } from "../ui/use_element_size.ts";
 
 export interface DesignPageProps {
   server: ServerLayer;
@@ -77,6 +80,10 @@ export function DesignPage({
   const [failure, setFailure] = useState("");
   const [leftTab, setLeftTab] = useState<"chart" | "text" | "variables">("chart");
   const [dockTab, setDockTab] = useState<"assistant" | "errors">("errors");
+  // The room each pane takes, as the user last left it, fitted to the page's size.
+  const [panes, setPanes] = useState<PaneSizes>(readPaneSizes);
+  const [frame, measured] = useElementSize<HTMLDivElement>(pipeline);
+  const room = measured ?? { width: window.innerWidth, height: window.innerHeight - 80 };
   const [assistantUnread, setAssistantUnread] = useState(0);
   const [types, setTypes] = useState<ReadonlyMap<string, TypeLook>>(new Map());
   // The answer of the last run or node run, whose picture the middle shows.
@@ -244,25 +251,32 @@ export function DesignPage({
 
   const errorCount = graph.problems.filter((problem) => problem.severity === "error").length;
   if (!pipeline) return <div className="design-empty">No inspection open</div>;
+  const fitted = fitPanes(panes, room.width, room.height);
+  const resize = (change: Partial<PaneSizes>) => setPanes((before) => ({ ...before, ...change }));
+  const keep = () => setPanes((now) => (keepPaneSizes(now), now));
+  const spare = room.width - 12 - 240;
+  const grid = {
+    gridTemplateColumns: `${fitted.chart}px 6px minmax(0, 1fr) 6px ${fitted.panel}px`,
+    gridTemplateRows: fitted.dockFolded ? "auto minmax(0, 1fr) auto" : `auto minmax(0, 1fr) 6px ${fitted.dock}px`,
+  };
   return (
-    <div className="design">
+    <div className="design" ref={frame} style={grid}>
       {failure ? (
-        <div className="design-failure" role="alert">
+        <Banner tone="danger" className="design-failure">
           {failure}
-        </div>
+        </Banner>
       ) : null}
       <section className="design-left">
-        <nav className="tabs">
-          <button type="button" aria-pressed={leftTab === "chart"} onClick={() => setLeftTab("chart")}>
-            Flowchart
-          </button>
-          <button type="button" aria-pressed={leftTab === "text"} onClick={() => setLeftTab("text")}>
-            Text
-          </button>
-          <button type="button" aria-pressed={leftTab === "variables"} onClick={() => setLeftTab("variables")}>
-            Variables
-          </button>
-        </nav>
+        <Tabs
+          label="What the left pane shows"
+          tabs={[
+            { id: "chart", label: "Flowchart" },
+            { id: "text", label: "Text" },
+            { id: "variables", label: "Variables" },
+          ]}
+          selected={leftTab}
+          onSelect={(id) => setLeftTab(id as typeof leftTab)}
+        />
         {leftTab === "chart" ? (
           <Flowchart
             pipeline={pipeline}
@@ -301,6 +315,16 @@ export function DesignPage({
           Click on the flowchart where the {types.get(adding)?.name ?? adding} goes.
         </p>
       ) : null}
+      <Splitter
+        label="Drag to share the room between the flowchart and the picture"
+        between="columns"
+        className="design-split-chart"
+        size={fitted.chart}
+        min={PANE_LIMITS.chart[0]}
+        max={Math.max(PANE_LIMITS.chart[0], spare - fitted.panel)}
+        onResize={(chart) => resize({ chart })}
+        onDone={keep}
+      />
       <PictureArea
         answer={shown}
         node={selected}
@@ -312,8 +336,7 @@ export function DesignPage({
         onFailure={setFailure}
         onWriteRegion={(node, path, text) => edit(["set", pipeline, node, path, text])}
       >
-        <button
-          type="button"
+        <Button
           aria-pressed={palette || adding !== null}
           onClick={() => {
             setAdding(null);
@@ -321,17 +344,24 @@ export function DesignPage({
           }}
         >
           Add node
-        </button>
-        <button type="button" onClick={runInspection} title="Ctrl+Enter">
+        </Button>
+        <Button tone="primary" onClick={runInspection} title="Ctrl+Enter">
           Run inspection
-        </button>
-        {selected ? (
-          <button type="button" onClick={() => runNode(selected)}>
-            Run node
-          </button>
-        ) : null}
+        </Button>
+        {selected ? <Button onClick={() => runNode(selected)}>Run node</Button> : null}
         {answer ? <RunVerdict answer={answer} stale={isStale(results)} /> : null}
       </PictureArea>
+      <Splitter
+        label="Drag to share the room between the picture and the node panel"
+        between="columns"
+        className="design-split-panel"
+        paneAfter
+        size={fitted.panel}
+        min={PANE_LIMITS.panel[0]}
+        max={Math.max(PANE_LIMITS.panel[0], spare - fitted.chart)}
+        onResize={(panel) => resize({ panel })}
+        onDone={keep}
+      />
       <section className="design-panel" data-node={selected ?? ""}>
         <NodeInspector
           server={server}
@@ -343,18 +373,48 @@ export function DesignPage({
           onRenamed={onSelect}
         />
       </section>
-      <section className="design-dock">
-        <div className="dock-tabs" role="tablist">
-          <button type="button" role="tab" aria-selected={dockTab === "assistant"} onClick={() => setDockTab("assistant")}>
-            Assistant
-            {assistantUnread > 0 ? <span className="dock-unread">{assistantUnread}</span> : null}
-          </button>
-          <button type="button" role="tab" aria-selected={dockTab === "errors"} onClick={() => setDockTab("errors")}>
-            Errors
-            {errorCount > 0 ? <span className="dock-errors">{errorCount}</span> : null}
-          </button>
+      {fitted.dockFolded ? null : (
+        <Splitter
+          label="Drag to make the dock taller or shorter"
+          between="rows"
+          className="design-split-dock"
+          paneAfter
+          size={fitted.dock}
+          min={PANE_LIMITS.dock[0]}
+          max={Math.max(PANE_LIMITS.dock[0], room.height - 200)}
+          onResize={(dock) => resize({ dock })}
+          onDone={keep}
+        />
+      )}
+      <section className={fitted.dockFolded ? "design-dock design-dock-folded" : "design-dock"}>
+        <div className="dock-bar">
+          <Tabs
+            label="The dock"
+            className="dock-tabs"
+            tabs={[
+              { id: "assistant", label: <>Assistant{assistantUnread > 0 ? <span className="dock-unread">{assistantUnread}</span> : null}</> },
+              { id: "errors", label: <>Errors{errorCount > 0 ? <span className="dock-errors">{errorCount}</span> : null}</> },
+            ]}
+            selected={dockTab}
+            onSelect={(id) => {
+              setDockTab(id as typeof dockTab);
+              if (fitted.dockFolded) {
+                resize({ dockFolded: false });
+                keep();
+              }
+            }}
+          />
+          <IconButton
+            label={fitted.dockFolded ? "Show the dock" : "Fold the dock away"}
+            icon={fitted.dockFolded ? "▴" : "▾"}
+            aria-expanded={!fitted.dockFolded}
+            onClick={() => {
+              resize({ dockFolded: !fitted.dockFolded });
+              keep();
+            }}
+          />
         </div>
-        <div hidden={dockTab !== "assistant"}>
+        <div className="dock-content" hidden={fitted.dockFolded || dockTab !== "assistant"}>
           <AssistantTab
             server={server}
             pipeline={pipeline}
@@ -366,7 +426,11 @@ export function DesignPage({
             onDetach={detach}
           />
         </div>
-        {dockTab === "errors" ? <ErrorsTab problems={graph.problems} onSelect={selectAndShow} /> : null}
+        {dockTab === "errors" && !fitted.dockFolded ? (
+          <div className="dock-content">
+            <ErrorsTab problems={graph.problems} onSelect={selectAndShow} />
+          </div>
+        ) : null}
       </section>
     </div>
   );

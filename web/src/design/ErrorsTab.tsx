@@ -28,7 +28,7 @@ export function ErrorsTab({ problems, onSelect }: { problems: GraphProblem[]; on
           return (
             <li key={i} className={`errors-line errors-line-${severity}`}>
               {node ? (
-                <button type="button" title={`Select ${node}`} onClick={() => onSelect(node)}>
+                <button type="button" className="ui-row" title={`Select ${node}`} onClick={() => onSelect(node)}>
                   {text}
                 </button>
               ) : (

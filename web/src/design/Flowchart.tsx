@@ -7,7 +7,9 @@ import {
   useRef,
   useState,
   type PointerEvent as ReactPointerEvent,
+  type RefObject,
 } from "react";
+import { StatusChip } from "../ui/index.ts";
 import {
   Background,
   BaseEdge,
@@ -69,10 +71,24 @@ interface BoxData extends Record<string, unknown> {
   id: string;
   type: string;
   handles: string[];
+  // The branch handles an arrow leaves from: the arrow carries the branch's name, so the handle
+  // names only the branches that lead nowhere yet.
+  joined?: string[];
   marks?: NodeMarks;
   start?: string;
   icon?: IconShape[];
   category?: string;
+}
+
+// The chart zooms out to half size; the boxes' texts grow as it does (the style sheet reads the
+// zoom), so they are never drawn smaller than 10 px on the screen.
+const MIN_ZOOM = 0.5;
+
+// Hands the canvas's zoom to the style sheet as `--chart-zoom` on the chart's element.
+function ZoomToStyle({ chart }: { chart: RefObject<HTMLDivElement | null> }) {
+  const zoom = useStore((state) => state.transform[2]);
+  useEffect(() => chart.current?.style.setProperty("--chart-zoom", String(zoom)), [chart, zoom]);
+  return null;
 }
 
 function TypeIcon({ shapes, category }: { shapes?: IconShape[]; category?: string }) {
@@ -109,7 +125,7 @@ function NodeBox({ data }: NodeProps<Node<BoxData>>) {
           ●
         </span>
       ) : null}
-      {marks?.verdict ? <span className={`chart-verdict verdict-${marks.verdict}`}>{marks.verdict}</span> : null}
+      {marks?.verdict ? <StatusChip status={marks.verdict} className={`chart-verdict verdict-${marks.verdict}`} /> : null}
       {data.handles.map((handle, i) => (
         <Handle
           key={handle}
@@ -119,7 +135,7 @@ function NodeBox({ data }: NodeProps<Node<BoxData>>) {
           style={{ left: handleOffset(i, data.handles.length, size.width) }}
           title={handle === "out" ? "What runs next" : `If ${handle}, run…`}
         >
-          {handle === "out" ? null : <span className="chart-handle-label">{handle}</span>}
+          {handle === "out" || data.joined?.includes(handle) ? null : <span className="chart-handle-label">{handle}</span>}
         </Handle>
       ))}
     </div>
@@ -349,6 +365,7 @@ function Chart(props: FlowchartProps) {
       id,
       type,
       handles: node ? outputHandles(node) : ["out"],
+      joined: arrows.filter((arrow) => arrow.source === id && arrow.branch && positions[arrow.target]).map((arrow) => arrow.handle),
       marks: marks.get(id),
       start,
       icon: looks.get(type),
@@ -441,6 +458,9 @@ function Chart(props: FlowchartProps) {
         nodeTypes={nodeTypes}
         edgeTypes={edgeTypes}
         defaultViewport={memory.viewport}
+        minZoom={MIN_ZOOM}
+        maxZoom={2}
+        proOptions={{ hideAttribution: true }}
         onMoveEnd={useStableHandler((_, viewport) => {
           memory.viewport = viewport;
         })}
@@ -520,22 +540,24 @@ function Chart(props: FlowchartProps) {
         })}
       >
         <Background />
+        <ZoomToStyle chart={chartArea} />
       </ReactFlow>
       {menuNode ? (
         <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
-          <li>
-            <button type="button" onClick={() => edit(["rm", pipeline, menuNode.id])}>
+          <li role="none">
+            <button type="button" className="ui-row" role="menuitem" onClick={() => edit(["rm", pipeline, menuNode.id])}>
               Delete
             </button>
           </li>
-          <li>
+          <li role="none">
             {menuNode.enabled === false ? (
-              <button type="button" title="Switch this node back on, so it runs again." onClick={() => edit(["enable", pipeline, menuNode.id])}>
+              <button type="button" className="ui-row" role="menuitem" title="Switch this node back on, so it runs again." onClick={() => edit(["enable", pipeline, menuNode.id])}>
                 Enable
               </button>
             ) : (
               <button
                 type="button"
+                className="ui-row" role="menuitem"
                 title="Switch this node off: the flow passes through it without running it, and every node reading it is absent -- so a verdict over it reads none, never pass."
                 onClick={() => edit(["disable", pipeline, menuNode.id])}
               >
@@ -547,8 +569,8 @@ function Chart(props: FlowchartProps) {
       ) : null}
       {menuArrow ? (
         <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
-          <li>
-            <button type="button" onClick={() => edit(routeArgs(pipeline, menuArrow.name, []))}>
+          <li role="none">
+            <button type="button" className="ui-row" role="menuitem" onClick={() => edit(routeArgs(pipeline, menuArrow.name, []))}>
               Straighten
             </button>
           </li>

@@ -1,5 +1,6 @@
 // The part's verdict of the last Run inspection, beside the run buttons: pass, warn, fail or
 // none, whether it can be believed, and what failed.
+import { StatusChip } from "../ui/index.ts";
 
 export interface RunAnswer {
   verdict: "pass" | "warn" | "fail" | "none";
@@ -35,9 +36,9 @@ export function RunVerdict({ answer, stale }: { answer: RunAnswer; stale: boolea
   const classes = ["run-verdict", `run-verdict-${answer.verdict}`, ...(stale ? ["run-verdict-stale"] : [])];
   return (
     <span className={classes.join(" ")} role="status" title={lines.join(" ")}>
-      {answer.verdict.toUpperCase()}
-      {answer.trusted ? null : <span className="run-verdict-note"> · NOT TRUSTED</span>}
-      {stale ? <span className="run-verdict-note"> · before the last change</span> : null}
+      <StatusChip status={answer.verdict} />
+      {answer.trusted ? null : <StatusChip status="untrusted" />}
+      {stale ? <span className="run-verdict-note">before the last change</span> : null}
     </span>
   );
 }

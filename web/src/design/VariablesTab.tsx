@@ -1,5 +1,6 @@
 // The Variables tab: the inspection's declared variables, declared and undeclared by `variable`.
 import { useEffect, useState } from "react";
+import { Button, Checkbox, SelectField, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 
 interface Declared {
@@ -83,6 +84,7 @@ export function VariablesTab({
         </tbody>
       </table>
       <form
+        className="variables-declare"
         onSubmit={(event) => {
           event.preventDefault();
           if (!name.trim()) return;
@@ -91,17 +93,11 @@ export function VariablesTab({
           setInitial("");
         }}
       >
-        <input aria-label="Name" placeholder="name" value={name} onChange={(event) => setName(event.target.value)} />
-        <select aria-label="Type" value={type} onChange={(event) => setType(event.target.value)}>
-          {TYPES.map((word) => (
-            <option key={word}>{word}</option>
-          ))}
-        </select>
-        <input aria-label="Initial" placeholder="initial value" value={initial} onChange={(event) => setInitial(event.target.value)} />
-        <label>
-          <input type="checkbox" checked={persistent} onChange={(event) => setPersistent(event.target.checked)} /> persistent
-        </label>
-        <button type="submit">Declare</button>
+        <TextField label="Name" placeholder="count_ok" value={name} onChange={setName} />
+        <SelectField label="Type" value={type} options={TYPES.map((word) => ({ value: word, label: word }))} onChange={setType} />
+        <TextField label="Initial" placeholder="0" value={initial} onChange={setInitial} />
+        <Checkbox label="persistent" checked={persistent} onChange={setPersistent} />
+        <Button type="submit">Declare</Button>
       </form>
     </div>
   );

@@ -5,6 +5,7 @@
 // training environment's readiness and install, a project's region, and a pattern model cut out
 // of a node's picture.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { SelectField, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { messageOf, useVerbRead, verb, verbJson } from "./gym_verbs.ts";
@@ -276,19 +277,15 @@ function NewProject({ onMake }: { onMake: (argvTail: string[]) => Promise<void> 
         );
       }}
     >
-      <input aria-label="New project's name" placeholder="New project's name" value={name} onChange={(e) => setName(e.target.value)} />
-      <select aria-label="Task" value={task} onChange={(e) => setTask(e.target.value)}>
-        {["classify", "segment", "detect", "anomaly"].map((each) => (
-          <option key={each}>{each}</option>
-        ))}
-      </select>
-      <input aria-label="Classes" placeholder="Classes, with commas" value={classes} onChange={(e) => setClasses(e.target.value)} />
-      <input
-        aria-label="New project's region"
-        placeholder="Region: x,y,width,height"
-        title="Where the network looks, in picture pixels, like 40,20,64,64. It can be set later too."
+      <TextField label="New project's name" placeholder="scratches" value={name} onChange={setName} />
+      <SelectField label="Task" value={task} options={["classify", "segment", "detect", "anomaly"].map((each) => ({ value: each, label: each }))} onChange={setTask} />
+      <TextField label="Classes, with commas" placeholder="good, scratched" value={classes} onChange={setClasses} />
+      <TextField
+        label="New project's region"
+        placeholder="40,20,64,64"
+        title="Where the network looks, in picture pixels: x,y,width,height. It can be set later too."
         value={region}
-        onChange={(e) => setRegion(e.target.value)}
+        onChange={setRegion}
       />
       <button type="submit" disabled={name.trim() === ""}>
         New project
@@ -497,7 +494,7 @@ function Region({ server, gym, drawn, onSet }: RegionProps) {
       .catch((error: unknown) => setMessage(messageOf(error)));
   };
   const field = (key: keyof typeof rect, label: string) => (
-    <input aria-label={label} placeholder={label} size={6} value={rect[key]} onChange={(e) => setRect({ ...rect, [key]: e.target.value })} />
+    <TextField label={label} size={6} value={rect[key]} onChange={(text) => setRect({ ...rect, [key]: text })} />
   );
   return (
     <form
@@ -545,7 +542,7 @@ function Training({ server, gym }: { server: ServerLayer; gym: string }) {
   return (
     <div className="gym-train" aria-label="Training">
       <h3>Train</h3>
-      <input aria-label="Epochs" placeholder="Epochs" value={epochs} onChange={(e) => setEpochs(e.target.value)} size={6} />
+      <TextField label="Epochs" value={epochs} onChange={setEpochs} size={6} />
       <label>
         <input type="checkbox" checked={flip} onChange={(e) => setFlip(e.target.checked)} /> Flip pictures
       </label>
@@ -617,7 +614,7 @@ function Runs({ server, gym, editing, onEdited, version }: RunsProps) {
     <div className="gym-runs" aria-label="Runs">
       <h3>Runs</h3>
       {message || readMessage ? <p role="alert">{message || readMessage}</p> : null}
-      <input aria-label="Node to use a run in" placeholder="cnn node's id" value={node} onChange={(e) => setNode(e.target.value)} />
+      <TextField label="Node to use a run in" placeholder="sorter" value={node} onChange={setNode} />
       {runs === undefined ? null : runs.length === 0 ? (
         <p>No training runs yet.</p>
       ) : (

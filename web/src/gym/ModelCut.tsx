@@ -1,6 +1,7 @@
 // A pattern model cut from the picture a node of the inspection puts out: a box of it, turned
 // when an angle is given (which needs a mask file for the corners outside the box).
 import { useState } from "react";
+import { TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 import { modelCutArgv, modelCutText, type ModelCut as ModelCutAnswer, type ModelCutChoices } from "./gym_forms.ts";
 import { useAction, verbJson } from "./gym_verbs.ts";
@@ -24,14 +25,8 @@ export function ModelCut({ server, pipeline }: { server: ServerLayer; pipeline: 
       const answer = await verbJson<ModelCutAnswer>(server, modelCutArgv(pipeline, choices));
       setSaid(modelCutText(answer));
     });
-  const field = (key: keyof ModelCutChoices, label: string, size = 6) => (
-    <input
-      aria-label={label}
-      placeholder={label}
-      size={size}
-      value={choices[key] ?? ""}
-      onChange={(e) => setChoices({ ...choices, [key]: e.target.value })}
-    />
+  const field = (key: keyof ModelCutChoices, label: string, size = 6, example?: string) => (
+    <TextField label={label} placeholder={example} size={size} value={choices[key] ?? ""} onChange={(text) => setChoices({ ...choices, [key]: text })} />
   );
   return (
     <form
@@ -44,13 +39,13 @@ export function ModelCut({ server, pipeline }: { server: ServerLayer; pipeline: 
     >
       <h2>Pattern model</h2>
       <p className="gym-hint">Cut the model a pattern-matching node looks for out of a node's picture.</p>
-      {field("from", "From node.port", 14)}
+      {field("from", "From node.port", 14, "cam.image")}
       {field("x", "Left")}
       {field("y", "Top")}
       {field("width", "Box width")}
       {field("height", "Box height")}
       {field("angle", "Angle")}
-      {field("model", "Model file", 18)}
+      {field("model", "Model file", 18, "models/part.pattern")}
       {field("mask", "Mask file (for a turned box)", 18)}
       <button type="submit" disabled={busy}>
         Cut the model

@@ -2,7 +2,7 @@
 // chosen one's binding, place, id and settings.
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
-import type { Problem } from "./HmiDesignPage.tsx";
+import type { Problem } from "./screen_list.ts";
 import {
   ACTION_KINDS,
   type Candidate,
@@ -61,7 +61,7 @@ export function ElementEditor(props: ElementEditorProps) {
       <ul className="hmi-element-list">
         {screen.elements.map((element) => (
           <li key={element.id}>
-            <button type="button" aria-pressed={element.id === selected?.id} onClick={() => onSelect(element.id)}>
+            <button type="button" className="ui-row" aria-pressed={element.id === selected?.id} onClick={() => onSelect(element.id)}>
               {element.id} <span className="hmi-quiet">{element.kind}</span>
             </button>
           </li>

@@ -7,22 +7,11 @@ import { editPath, type PageProps } from "../shell/page_props.ts";
 import { ElementEditor } from "./ElementEditor.tsx";
 import { ScreenChooser } from "./ScreenChooser.tsx";
 import { OperatorScreen } from "./OperatorScreen.tsx";
+import { ScaledPreview } from "./ScaledPreview.tsx";
+import { SelectField } from "../ui/index.ts";
 import { PREVIEW_SIZE_KEY, PREVIEW_SIZES, previewPixels, readDescription, type ScreenDescription } from "./screen_model.ts";
 import type { ElementKind } from "./screen_edits.ts";
-
-export interface ScreenLine {
-  name: string;
-  title: string;
-  elements: number;
-  problems: number;
-  unreadable?: string;
-}
-
-export interface Problem {
-  element: string | null;
-  message: string;
-  severity: string;
-}
+import type { Problem, ScreenLine } from "./screen_list.ts";
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -147,24 +136,21 @@ export function HmiDesignPage(props: PageProps) {
             {message}
           </p>
         ) : null}
-        <label className="hmi-editor-size">
-          Screen size{" "}
-          <select
-            value={size}
-            onChange={(event) => {
-              setSize(event.target.value);
-              writeStored("local", PREVIEW_SIZE_KEY, event.target.value);
-            }}
-          >
-            {PREVIEW_SIZES.map((choice) => (
-              <option key={choice}>{choice}</option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          inline
+          className="hmi-editor-size"
+          label="Screen size"
+          value={size}
+          options={PREVIEW_SIZES.map((choice) => ({ value: choice, label: choice }))}
+          onChange={(choice) => {
+            setSize(choice);
+            writeStored("local", PREVIEW_SIZE_KEY, choice);
+          }}
+        />
         {view ? (
-          <div className="hmi-editor-preview">
+          <ScaledPreview {...previewPixels(size)}>
             <OperatorScreen server={server} pipeline={path} view={view} editor={{}} size={previewPixels(size)} revision={revision} />
-          </div>
+          </ScaledPreview>
         ) : (
           <p>This inspection has no screen yet. Make one with New screen.</p>
         )}

@@ -1,7 +1,8 @@
 // The HMI page's list of screens, the form that makes a new one, and the inspection's logo.
 import { useEffect, useState } from "react";
+import { Button, SelectField, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
-import type { ScreenLine } from "./HmiDesignPage.tsx";
+import type { ScreenLine } from "./screen_list.ts";
 import type { Logo } from "./screen_model.ts";
 
 interface ScreenChooserProps {
@@ -57,7 +58,7 @@ export function ScreenChooser({ server, path, screens, view, onChoose, edit, rev
       <ul className="hmi-screen-list">
         {screens.map((line) => (
           <li key={line.name}>
-            <button type="button" aria-pressed={line.name === view} onClick={() => onChoose(line.name)}>
+            <button type="button" className="ui-row" aria-pressed={line.name === view} onClick={() => onChoose(line.name)}>
               {line.title || line.name}
               <span className="hmi-quiet">
                 {" "}
@@ -75,16 +76,21 @@ export function ScreenChooser({ server, path, screens, view, onChoose, edit, rev
           void make();
         }}
       >
-        <input aria-label="Name" placeholder="name, such as line3" value={name} onChange={(event) => setName(event.target.value)} />
-        <input aria-label="Title" placeholder="title" value={title} onChange={(event) => setTitle(event.target.value)} />
-        <input aria-label="Rows" inputMode="numeric" value={rows} onChange={(event) => setRows(event.target.value)} />
-        <select aria-label="Theme" value={theme} onChange={(event) => setTheme(event.target.value)}>
-          <option>dark</option>
-          <option>light</option>
-        </select>
-        <button type="submit" disabled={name.trim() === ""}>
+        <TextField label="Name" placeholder="line3" value={name} onChange={setName} />
+        <TextField label="Title" placeholder="Line 3" value={title} onChange={setTitle} />
+        <TextField label="Rows" inputMode="numeric" value={rows} onChange={setRows} />
+        <SelectField
+          label="Theme"
+          value={theme}
+          options={[
+            { value: "dark", label: "dark" },
+            { value: "light", label: "light" },
+          ]}
+          onChange={setTheme}
+        />
+        <Button type="submit" disabled={name.trim() === ""}>
           New screen
-        </button>
+        </Button>
       </form>
       <div className="hmi-logo-place" aria-label="Logo">
         <h3>Logo</h3>

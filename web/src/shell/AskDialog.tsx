@@ -1,4 +1,6 @@
 // A question over the page: a heading, a sentence and its buttons; Cancel is always last.
+import { Button, Dialog } from "../ui/index.ts";
+
 export interface AskChoice {
   label: string;
   act: () => void;
@@ -6,17 +8,21 @@ export interface AskChoice {
 
 export function AskDialog({ title, text, choices, onCancel }: { title: string; text: string; choices: AskChoice[]; onCancel: () => void }) {
   return (
-    <div role="dialog" className="dialog">
-      <h2>{title}</h2>
+    <Dialog
+      title={title}
+      onClose={onCancel}
+      actions={
+        <>
+          {choices.map((choice, at) => (
+            <Button key={choice.label} tone={at === 0 ? "primary" : "secondary"} onClick={choice.act}>
+              {choice.label}
+            </Button>
+          ))}
+          <Button onClick={onCancel}>Cancel</Button>
+        </>
+      }
+    >
       <p>{text}</p>
-      {choices.map((choice) => (
-        <button key={choice.label} type="button" onClick={choice.act}>
-          {choice.label}
-        </button>
-      ))}
-      <button type="button" onClick={onCancel}>
-        Cancel
-      </button>
-    </div>
+    </Dialog>
   );
 }

@@ -83,6 +83,7 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
               <li key={item.label} role="none">
                 <button
                   type="button"
+                  className="ui-row"
                   role="menuitem"
                   disabled={item.disabled}
                   title={item.title}

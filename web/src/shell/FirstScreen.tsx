@@ -1,5 +1,6 @@
 // What the editor shows while no inspection is open: the ways to get one.
 import type { ServerLayer } from "../server/client.ts";
+import { Button } from "../ui/index.ts";
 import { ExampleList } from "./ExamplesDialog.tsx";
 
 interface Props {
@@ -15,12 +16,10 @@ export function FirstScreen({ server, onOpenProject, onNewInspection, onOpen }: 
       <h1>No inspection open</h1>
       <p>Open one you have, start a new one, or begin from an example.</p>
       <div className="first-actions">
-        <button type="button" className="first-action" onClick={onOpenProject} title="Ctrl+O">
+        <Button tone="primary" onClick={onOpenProject} title="Ctrl+O">
           Open project…
-        </button>
-        <button type="button" className="first-action" onClick={onNewInspection}>
-          New inspection…
-        </button>
+        </Button>
+        <Button onClick={onNewInspection}>New inspection…</Button>
       </div>
       <h2>Examples</h2>
       <ExampleList server={server} onOpen={onOpen} />

@@ -194,7 +194,7 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
           <ul className="browser-items">
             {listing?.folders.map((folder) => (
               <li key={folder.path}>
-                <button type="button" className="browser-folder" onClick={() => go(folder.path)}>
+                <button type="button" className="ui-row browser-folder" onClick={() => go(folder.path)}>
                   {folder.name}
                 </button>
               </li>
@@ -212,7 +212,7 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
                     <li key={inspection.path}>
                       <button
                         type="button"
-                        className="browser-inspection"
+                        className="ui-row browser-inspection"
                         onClick={() => onOpen(inspectionPath(listing.absolute, inspection.path))}
                       >
                         <span>{inspection.path === "." ? "(this folder)" : inspection.path}</span>
@@ -227,7 +227,7 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
                 <li key={file.name}>
                   <button
                     type="button"
-                    className="browser-package"
+                    className="ui-row browser-package"
                     title="Unpack this package beside the open inspection and open it."
                     disabled={busy}
                     onClick={() => finish(() => onOpenPackage(inspectionPath(listing.absolute, file.name), file.name))}

@@ -38,6 +38,7 @@ export function Rail<Key extends string>({ places, current, onChoose, children, 
         <li key={place.key}>
           <button
             type="button"
+            className="ui-row"
             aria-pressed={place.key === current}
             disabled={place.disabled === true}
             onClick={() => onChoose(place.key)}>

@@ -1,5 +1,6 @@
 // The editor's shell: top bar (File menu, pages, path, Save, theme), window buttons, status bar.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { Banner, Button, IconButton } from "../ui/index.ts";
 import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { chooseTheme, currentTheme } from "../screens/theme.ts";
@@ -284,29 +285,35 @@ export function Shell() {
             },
           ]}
         />
-        {PAGES.map(([name, tip]) => (
-          <button key={name} type="button" title={tip || undefined} aria-pressed={page === name} onClick={() => setPage(name)}>
-            {name}
-            {name === "Gym" && training.running ? <span className="gym-dot" title="A training run is going" /> : null}
-          </button>
-        ))}
-        <input
-          className="shell-path"
-          value={typed}
-          placeholder="No inspection open"
-          title="Type a path to open another."
-          onChange={(event) => setTyped(event.target.value)}
-          onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
-        />
-        {dirty ? <span className="shell-dirty" title="Unsaved changes" /> : null}
-        <button type="button" disabled={!dirty} title="Ctrl+S" onClick={() => void draftCommand("--save")}>
+        <nav className="shell-pages" aria-label="Pages">
+          {PAGES.map(([name, tip]) => (
+            <Button key={name} tone="quiet" title={tip || undefined} aria-pressed={page === name} onClick={() => setPage(name)}>
+              {name}
+              {name === "Gym" && training.running ? <span className="gym-dot" role="img" aria-label="A training run is going" title="A training run is going" /> : null}
+            </Button>
+          ))}
+        </nav>
+        <label className="shell-path-field">
+          <span className="shell-path-label">Inspection</span>
+          <input
+            className="shell-path"
+            value={typed}
+            placeholder="No inspection open"
+            title="Type a path to open another."
+            onChange={(event) => setTyped(event.target.value)}
+            onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
+          />
+        </label>
+        {dirty ? <span className="shell-dirty" role="img" aria-label="Unsaved changes" title="Unsaved changes" /> : null}
+        <Button tone="primary" disabled={!dirty} title="Ctrl+S" onClick={() => void draftCommand("--save")}>
           Save
-        </button>
-        <button type="button" title="The documentation: every node, page and command (Escape closes it)" onClick={() => openDocs()}>
+        </Button>
+        <Button tone="quiet" title="The documentation: every node, page and command (Escape closes it)" onClick={() => openDocs()}>
           Help
-        </button>
-        <button
-          type="button"
+        </Button>
+        <Button
+          tone="quiet"
+          title={theme === "light" ? "Switch to the dark theme" : "Switch to the light theme"}
           onClick={() => {
             const next = theme === "light" ? "dark" : "light";
             chooseTheme(next); // sets data-theme on the document
@@ -314,26 +321,20 @@ export function Shell() {
           }}
         >
           {theme === "light" ? "Dark" : "Light"}
-        </button>
+        </Button>
         {desktop ? (
           <span className="window-buttons">
-            <button type="button" onClick={() => post({ window: "minimize" })}>
-              –
-            </button>
-            <button type="button" title={maximized ? "Restore" : "Maximize"} onClick={() => post({ window: "maximize" })}>
-              □
-            </button>
-            <button type="button" onClick={() => post({ window: "close" })}>
-              ×
-            </button>
+            <IconButton label="Minimize" icon="–" onClick={() => post({ window: "minimize" })} />
+            <IconButton label={maximized ? "Restore" : "Maximize"} icon="□" onClick={() => post({ window: "maximize" })} />
+            <IconButton label="Close" icon="×" onClick={() => post({ window: "close" })} />
           </span>
         ) : null}
       </header>
       <TimeoutNotice />
       {message ? (
-        <div className="shell-message" role="alert">
+        <Banner tone="danger" className="shell-message">
           {message}
-        </div>
+        </Banner>
       ) : null}
       <main className="shell-page">
         {page === "Design" && !pipeline ? (
@@ -417,9 +418,7 @@ export function Shell() {
       ) : null}
       {docs !== null ? (
         <div className="docs-layer" role="dialog" aria-label="Documentation">
-          <button type="button" className="docs-layer-close" title="Close (Escape)" onClick={() => setDocs(null)}>
-            ×
-          </button>
+          <IconButton className="docs-layer-close" label="Close (Escape)" icon="×" onClick={() => setDocs(null)} />
           <iframe title="Documentation" src={docsAddress(docs)} />
         </div>
       ) : null}

@@ -1,6 +1,7 @@
 // The expression editor: written when the focus leaves it for something outside and the text
 // differs from the last written; "Check" asks the engine without writing.
 import { useEffect, useRef, useState } from "react";
+import { TextField } from "../../ui/index.ts";
 import { failedVerbMessage } from "../../server/messages.ts";
 import { nodesBefore } from "./candidates.ts";
 import { useInspector } from "./inspector_context.ts";
@@ -149,7 +150,7 @@ export function ExpressionEditor(props: {
       </details>
       <details>
         <summary>Nodes</summary>
-        <input placeholder="Search in outputs" value={search} onChange={(event) => setSearch(event.target.value)} />
+        <TextField label="Search in outputs" type="search" placeholder="area" value={search} onChange={setSearch} />
         {earlier.length === 0 && (
           <p>No node runs before this one. Draw an arrow into it and what those nodes measured appears here.</p>
         )}
@@ -178,7 +179,7 @@ export function ExpressionEditor(props: {
       </details>
       <details>
         <summary>Operators and functions</summary>
-        <input placeholder="Search the language" value={languageSearch} onChange={(event) => setLanguageSearch(event.target.value)} />
+        <TextField label="Search the language" type="search" placeholder="round" value={languageSearch} onChange={setLanguageSearch} />
         {groupsOf(catalogue.filter((entry) => matching(languageSearch, [entry.name ?? entry.spelling ?? "", entry.group ?? ""]))).map(
           ([group, entries]) => (
             <div key={group} className="inspector-language-group">

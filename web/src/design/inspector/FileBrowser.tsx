@@ -55,21 +55,21 @@ export function BrowseChooser(props: {
           <ul>
             {listing.up !== null && (
               <li>
-                <button type="button" onClick={() => open(listing.up!)}>
+                <button type="button" className="ui-row" onClick={() => open(listing.up!)}>
                   {"\u2191"} up
                 </button>
               </li>
             )}
             {listing.folder.map((folder) => (
               <li key={folder.path}>
-                <button type="button" onClick={() => open(folder.path)}>
+                <button type="button" className="ui-row" onClick={() => open(folder.path)}>
                   {folder.name}/
                 </button>
               </li>
             ))}
             {files.map((file) => (
               <li key={file.name}>
-                <button type="button" onClick={() => props.onChooseFile?.(listing, file.name)}>
+                <button type="button" className="ui-row" onClick={() => props.onChooseFile?.(listing, file.name)}>
                   {file.name}
                 </button>
               </li>
@@ -131,7 +131,7 @@ function NamedFolders(props: { onChoose(path: string): void; onClose(): void }) 
       <ul>
         {(names ?? []).map((name) => (
           <li key={name}>
-            <button type="button" onClick={() => void choose(name)}>
+            <button type="button" className="ui-row" onClick={() => void choose(name)}>
               {name}
             </button>
           </li>

@@ -1,0 +1,28 @@
+// The buttons every page uses: a text button in one of four tones, and a button that shows only an
+// icon, whose label is read out and shown as its tooltip.
+import type { ButtonHTMLAttributes, ReactNode } from "react";
+import { classes } from "./classes.ts";
+
+export type ButtonTone = "primary" | "secondary" | "quiet" | "danger";
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  tone?: ButtonTone;
+  small?: boolean;
+}
+
+export function Button({ tone = "secondary", small = false, type = "button", className, ...rest }: ButtonProps) {
+  return <button type={type} className={classes("ui-button", `ui-button-${tone}`, small && "ui-button-small", className)} {...rest} />;
+}
+
+export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, "children"> {
+  label: string;
+  icon: ReactNode;
+}
+
+export function IconButton({ label, icon, type = "button", className, title, ...rest }: IconButtonProps) {
+  return (
+    <button type={type} aria-label={label} title={title ?? label} className={classes("ui-icon-button", className)} {...rest}>
+      <span aria-hidden="true">{icon}</span>
+    </button>
+  );
+}

@@ -1,0 +1,57 @@
+// A dialog over a dimmed page: a title, its content and its buttons. Escape or a click on the dim
+// closes it (unless closing is held off while work runs); focus goes into it when it opens and back
+// where it was when it closes.
+import { useEffect, useId, useRef, type ReactNode } from "react";
+import { classes } from "./classes.ts";
+
+export interface DialogProps {
+  title: ReactNode;
+  // The dialog's name when the title is not plain text.
+  label?: string;
+  children?: ReactNode;
+  actions?: ReactNode;
+  onClose?: () => void;
+  wide?: boolean;
+  className?: string;
+}
+
+export function Dialog({ title, label, children, actions, onClose, wide = false, className }: DialogProps) {
+  const heading = useId();
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const first = box.current?.querySelector<HTMLElement>("input, select, textarea, button:not([disabled]), [tabindex='0']");
+    (first ?? box.current)?.focus();
+    return () => before?.focus?.();
+  }, []);
+  useEffect(() => {
+    if (!onClose) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        onClose();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+  return (
+    <div className="ui-dialog-cover" onMouseDown={(event) => event.target === event.currentTarget && onClose?.()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={label ? undefined : heading}
+        aria-label={label}
+        tabIndex={-1}
+        className={classes("ui-dialog", "dialog", wide && "ui-dialog-wide", className)}
+      >
+        <h2 id={heading} className="ui-dialog-title">
+          {title}
+        </h2>
+        <div className="ui-dialog-body">{children}</div>
+        {actions ? <div className="ui-dialog-actions">{actions}</div> : null}
+      </div>
+    </div>
+  );
+}

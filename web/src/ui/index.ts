@@ -1,0 +1,9 @@
+// The component set every page of the editor draws with.
+export { Button, IconButton, type ButtonTone } from "./Button.tsx";
+export { Checkbox, NumberField, SelectField, TextField, type SelectOption } from "./Field.tsx";
+export { Tabs, type Tab } from "./Tabs.tsx";
+export { Table } from "./Table.tsx";
+export { Dialog } from "./Dialog.tsx";
+export { Banner, Toast, type Tone } from "./Banner.tsx";
+export { Splitter } from "./Splitter.tsx";
+export { StatusChip, type ChipStatus } from "./StatusChip.tsx";
