@@ -1,6 +1,9 @@
 #include "platform/file_change_wait.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -12,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #endif
 
