@@ -8,6 +8,10 @@
 #include <system_error>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
+#include "base/json_write.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -15,6 +19,7 @@
 #include "node_builder/cargo_metadata.hpp"
 #include "os/file.hpp"
 #include "platform/child_process.hpp"
+#include "platform/home.hpp"
 #include "platform/program_search.hpp"
 
 namespace velmor::node_builder {
@@ -22,6 +27,8 @@ namespace velmor::node_builder {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Json = nlohmann::json;
 
 // How long a toolchain's own answers may take: rustup's proxies can be slow on their first start.
 constexpr std::chrono::minutes kAnswerLimit{5};
@@ -101,6 +108,60 @@ RememberedAnswers& remembered_answers() {
   return answers;
 }
 
+bool keep_every_answer(std::string_view, std::string_view) {
+  return true;
+}
+
+// The sysroots rustc named before, kept in the per-user folder so that the next program started
+// need not ask again: {"<rustc>": {"modified_ns": .., "size": .., "sysroot": ".."}}. A sysroot
+// belongs to its rustc, so one kept for the same file is still true; a missing, unreadable or
+// damaged file only means asking.
+constexpr std::string_view kSysrootFile = "rustc-sysroots.json";
+
+Json saved_sysroots() {
+  const std::optional<fs::path> home = home_dir_if_any();
+  if (!home) return Json::object();
+  Result<std::string> text = read_file(*home / utf8_path(kSysrootFile));
+  if (!text.ok()) return Json::object();
+  Json saved = Json::parse(*text, nullptr, false);
+  return saved.is_object() ? saved : Json::object();
+}
+
+std::optional<std::string> saved_sysroot(const Json& saved, const std::string& rustc,
+                                         const ProgramStamp& stamp) {
+  const auto found = saved.find(rustc);
+  if (found == saved.end() || !found->is_object()) return std::nullopt;
+  const Json& entry = *found;
+  if (entry.value("modified_ns", Json()) != stamp.modified_ns ||
+      entry.value("size", Json()) != stamp.size || !entry.value("sysroot", Json()).is_string()) {
+    return std::nullopt;
+  }
+  return entry["sysroot"].get<std::string>();
+}
+
+void save_sysroot(Json saved, const std::string& rustc, const ProgramStamp& stamp,
+                  const std::string& sysroot) {
+  const std::optional<fs::path> home = home_dir_if_any();
+  if (!home) return;
+  saved[rustc] = {{"modified_ns", stamp.modified_ns}, {"size", stamp.size}, {"sysroot", sysroot}};
+  (void)write_file_atomic(*home / utf8_path(kSysrootFile), json_text(saved));
+}
+
+// What `rustc --print sysroot` says: kept by this process and in the per-user folder while the
+// rustc file is unchanged.
+std::optional<std::string> sysroot_of(const fs::path& rustc) {
+  const std::optional<ProgramStamp> stamp = program_stamp(rustc);
+  const std::string name = path_utf8(rustc);
+  Json saved = stamp ? saved_sysroots() : Json::object();
+  if (stamp) {
+    if (std::optional<std::string> known = saved_sysroot(saved, name, *stamp)) return known;
+  }
+  std::optional<std::string> answer =
+      remembered_answers().answer(rustc, {"--print", "sysroot"}, keep_every_answer, "");
+  if (stamp && answer && utf8_valid(*answer)) save_sysroot(std::move(saved), name, *stamp, *answer);
+  return answer;
+}
+
 bool lists_target(std::string_view listed, std::string_view target) {
   for (std::string_view line : split_text(listed, '\n')) {
     if (line.ends_with('\r')) line.remove_suffix(1);
@@ -141,9 +202,7 @@ TargetAnswer toolchain_has_target(const RustToolchain& toolchain, std::string_vi
   const std::optional<fs::path> rustc = beside(toolchain, "rustc");
   if (!rustc) return TargetAnswer::unknown;
   // A rustc's sysroot is part of it; whether the target's folder is there is looked at each time.
-  const std::optional<std::string> sysroot = remembered_answers().answer(
-      *rustc, {"--print", "sysroot"}, [](std::string_view, std::string_view) { return true; },
-      target);
+  const std::optional<std::string> sysroot = sysroot_of(*rustc);
   if (!sysroot) return TargetAnswer::unknown;
   std::error_code error;
   const fs::path library = utf8_path(trim(*sysroot)) / "lib" / "rustlib" / utf8_path(target);

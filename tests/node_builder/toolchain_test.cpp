@@ -119,6 +119,7 @@ bool lacks_target() {
 
 TEST(NodeToolchainCheck, AnswersAreAskedAgainOnlyWhenTheyCanHaveChanged) {
   StandInToolchain toolchain;
+  toolchain.env().set("VELMOR_HOME", (toolchain.folder() / "velmor-home").string());
   const std::string count = (toolchain.folder() / "").string();
   const fs::path sysroot = toolchain.folder() / "sysroot";
   fs::create_directories(sysroot / "lib/rustlib/wasm32-unknown-unknown");
@@ -141,6 +142,9 @@ TEST(NodeToolchainCheck, AnswersAreAskedAgainOnlyWhenTheyCanHaveChanged) {
   rustc("exit 0\n");
   (void)node_toolchain_check();
   EXPECT_EQ(starts(toolchain, "rustc"), 2u);
+  // The next program started finds its sysroot in the per-user folder.
+  EXPECT_NE(toolchain.folder().read("velmor-home/rustc-sysroots.json").find(sysroot.string()),
+            std::string::npos);
 
   // A rustup list without the target is asked again, since `rustup target add` changes it; one
   // with the target is kept.
