@@ -81,4 +81,19 @@ Result<Value> NodeInputResolver::lookup_name(std::string_view word) const {
   return resolve_node_input(inputs_, word);
 }
 
+const Value* NodeInputResolver::lookup_member(std::string_view word,
+                                              std::string_view member) const {
+  const Value* found = nullptr;
+  for (const NamedValue& input : inputs_.values) {
+    const std::string_view name = input.name;
+    // An input named `word` itself is the whole of it, and its member is left to lookup_name.
+    if (name == word) return nullptr;
+    if (found == nullptr && name.size() == word.size() + 1 + member.size() &&
+        name.starts_with(word) && name[word.size()] == '.' && name.ends_with(member)) {
+      found = &input.value;
+    }
+  }
+  return found;
+}
+
 }  // namespace velmor::nodes

@@ -36,11 +36,13 @@ struct NestItem {
 Value nest_input_values(std::vector<NestItem> items);
 
 // The resolver over a run's inputs: a name is the input of that name, or the record of the inputs
-// named below it, or an absent value "nothing named '{}' is wired to this node".
+// named below it, or an absent value "nothing named '{}' is wired to this node". `word.member` is
+// read where the input of that name lies when no input is named `word` alone, which would win.
 class NodeInputResolver final : public ValueResolver {
  public:
   explicit NodeInputResolver(const NodeInputs& inputs) : inputs_(inputs) {}
   Result<Value> lookup_name(std::string_view word) const override;
+  const Value* lookup_member(std::string_view word, std::string_view member) const override;
 
  private:
   const NodeInputs& inputs_;

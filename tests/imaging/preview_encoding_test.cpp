@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "flat_pictures.hpp"
@@ -48,6 +50,74 @@ TEST(PreviewEncoding, BoxAverageDropsTheFraction) {
   ASSERT_EQ(out.samples8.size(), 2u);
   EXPECT_EQ(out.samples8[0], 0);   // (0 + 1 + 1 + 1) / 4
   EXPECT_EQ(out.samples8[1], 15);  // (10 + 11 + 20 + 21) / 4 = 15.5
+}
+
+// The mean of each box of the reduction worked out one box at a time, as the definition reads.
+std::vector<std::uint8_t> boxes_one_by_one(const std::vector<std::uint8_t>& in, std::uint64_t w,
+                                           std::uint64_t h, std::uint32_t c, std::uint64_t tw,
+                                           std::uint64_t th) {
+  std::vector<std::uint8_t> out(tw * th * c);
+  for (std::uint64_t j = 0; j < th; ++j) {
+    const std::uint64_t r = j * h / th;
+    const std::uint64_t f = std::min(h, std::max(r + 1, (j + 1) * h / th));
+    for (std::uint64_t i = 0; i < tw; ++i) {
+      const std::uint64_t s = i * w / tw;
+      const std::uint64_t e = std::min(w, std::max(s + 1, (i + 1) * w / tw));
+      for (std::uint32_t k = 0; k < c; ++k) {
+        std::uint64_t sum = 0;
+        for (std::uint64_t y = r; y < f; ++y) {
+          for (std::uint64_t x = s; x < e; ++x) sum += in[(y * w + x) * c + k];
+        }
+        out[(j * tw + i) * c + k] = static_cast<std::uint8_t>(sum / ((e - s) * (f - r)));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(PreviewEncoding, ReductionsByUnevenBoxesMatchTheMeanOfEachBox) {
+  struct Case {
+    std::uint32_t w, h, asked;
+    FrameFormat format;
+    std::optional<CropRect> crop;
+  };
+  const Case cases[] = {
+      {2592, 1944, 900, FrameFormat::Mono8, std::nullopt},
+      {2592, 1944, 900, FrameFormat::Rgb8, std::nullopt},
+      {1001, 333, 97, FrameFormat::Rgb8, std::nullopt},
+      {640, 480, 100, FrameFormat::Mono8, CropRect{13, 7, 501, 403}},
+      {300, 2000, 3, FrameFormat::Mono8, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " +
+                 std::to_string(c.asked));
+    const std::uint32_t channels = c.format == FrameFormat::Mono8 ? 1 : 3;
+    std::vector<std::uint8_t> pixels(std::size_t(c.w) * c.h * channels);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& sample : pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      sample = static_cast<std::uint8_t>(seed >> 24);
+    }
+    Image image;
+    image.frame = Frame::create(c.w, c.h, c.format, pixels).value();
+    const CropRect cut = c.crop.value_or(CropRect{0, 0, c.w, c.h});
+    std::vector<std::uint8_t> source(std::size_t(cut.width) * cut.height * channels);
+    for (std::uint32_t y = 0; y < cut.height; ++y) {
+      const auto from = pixels.begin() + (std::size_t(cut.y + y) * c.w + cut.x) * channels;
+      std::copy(from, from + std::size_t(cut.width) * channels,
+                source.begin() + std::size_t(y) * cut.width * channels);
+    }
+    const std::uint32_t th = static_cast<std::uint32_t>(
+        std::lround(double(c.asked) * double(cut.height) / double(cut.width)));
+    const DecodedPicture out =
+        decode_png(build_preview_image(image, c.asked, c.crop).value()).value();
+    ASSERT_EQ(out.width, c.asked);
+    ASSERT_EQ(out.height, th);
+    const std::vector<std::uint8_t> expected =
+        boxes_one_by_one(source, cut.width, cut.height, channels, c.asked, th);
+    EXPECT_TRUE(
+        std::equal(out.samples8.begin(), out.samples8.end(), expected.begin(), expected.end()));
+  }
 }
 
 TEST(PreviewEncoding, Refusals) {

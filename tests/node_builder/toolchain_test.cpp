@@ -107,6 +107,58 @@ TEST(NodeToolchainCheck, EveryToolchainFoundIsAsked) {
   }
 }
 
+// Each program counts its starts in a file beside it.
+std::size_t starts(const StandInToolchain& toolchain, std::string_view program) {
+  return toolchain.folder().read(std::string(program) + ".starts").size();
+}
+
+bool lacks_target() {
+  const std::optional<ToolchainProblem> problem = node_toolchain_check();
+  return problem && *problem == kNoTarget;
+}
+
+TEST(NodeToolchainCheck, AnswersAreAskedAgainOnlyWhenTheyCanHaveChanged) {
+  StandInToolchain toolchain;
+  toolchain.env().set("VELMOR_HOME", (toolchain.folder() / "velmor-home").string());
+  const std::string count = (toolchain.folder() / "").string();
+  const fs::path sysroot = toolchain.folder() / "sysroot";
+  fs::create_directories(sysroot / "lib/rustlib/wasm32-unknown-unknown");
+  toolchain.program("cargo", "echo cargo 1.63.0\n");
+  const auto rustc = [&](std::string_view extra) {
+    toolchain.program("rustc", "printf x >> '" + count + "rustc.starts'\necho '" +
+                                   sysroot.string() + "'\n" + std::string(extra));
+  };
+  rustc("");
+  // A build asks whether the target is there, which cargo and which rustc: one start.
+  EXPECT_EQ(node_toolchain_check(), std::nullopt);
+  EXPECT_EQ(chosen_rustc(), (toolchain.bin() / "rustc").string());
+  (void)cargo_path("cargo");
+  EXPECT_EQ(starts(toolchain, "rustc"), 1u);
+  // The target's folder is looked at every time.
+  fs::rename(sysroot / "lib/rustlib/wasm32-unknown-unknown", sysroot / "lib/rustlib/other");
+  EXPECT_TRUE(lacks_target());
+  EXPECT_EQ(starts(toolchain, "rustc"), 1u);
+  // Another rustc in the same place is asked afresh.
+  rustc("exit 0\n");
+  (void)node_toolchain_check();
+  EXPECT_EQ(starts(toolchain, "rustc"), 2u);
+  // The next program started finds its sysroot in the per-user folder.
+  EXPECT_NE(toolchain.folder().read("velmor-home/rustc-sysroots.json").find(sysroot.string()),
+            std::string::npos);
+
+  // A rustup list without the target is asked again, since `rustup target add` changes it; one
+  // with the target is kept.
+  const std::string targets = (toolchain.folder() / "targets").string();
+  toolchain.folder().write("targets", "x86_64-unknown-linux-gnu\n");
+  toolchain.program("rustup",
+                    "printf x >> '" + count + "rustup.starts'\n/bin/cat '" + targets + "'\n");
+  EXPECT_TRUE(lacks_target());
+  toolchain.folder().write("targets", "wasm32-unknown-unknown\n");
+  EXPECT_EQ(node_toolchain_check(), std::nullopt);
+  EXPECT_EQ(node_toolchain_check(), std::nullopt);
+  EXPECT_EQ(starts(toolchain, "rustup"), 2u);
+}
+
 TEST(ToolchainInstallCommands, TheInstallerOnlyWithoutCargo) {
   StandInToolchain toolchain;
   const std::vector<platform::ToolchainStep> without = toolchain_install_commands();

@@ -93,6 +93,53 @@ TEST(NodeExpression, InputsAnswerTheNamesAnExpressionReads) {
   EXPECT_EQ(expression_eval(*decided, resolver).value(), Value(true));
 }
 
+// Answers every name by building its record, never by the member shortcut.
+class RecordOnlyResolver final : public ValueResolver {
+ public:
+  explicit RecordOnlyResolver(const NodeInputs& inputs) : inputs_(inputs) {}
+  Result<Value> lookup_name(std::string_view word) const override {
+    return resolve_node_input(inputs_, word);
+  }
+
+ private:
+  const NodeInputs& inputs_;
+};
+
+TEST(NodeExpression, MemberShortcutAnswersAsTheRecordDoes) {
+  const Value one(std::int64_t{1}), two(std::int64_t{2}), five(std::int64_t{5});
+  const Value whole(Record{{{"b", Value(std::int64_t{7})}}});
+  struct Case {
+    std::vector<NamedValue> inputs;
+    bool shortcut;  // whether `a.b` is read where it lies
+  };
+  const std::vector<Case> cases = {
+      {{{"a.b", one}, {"a.c", two}}, true},
+      {{{"a.c", two}, {"a.b", one}, {"a.b", five}}, true},
+      {{{"a.b", one}, {"a.b.c", two}}, true},
+      {{{"a.b.c", two}}, false},
+      {{{"a.b", one}, {"a", whole}}, false},
+      {{{"a", whole}, {"a.b", one}}, false},
+      {{{"ab", one}, {"a.bc", two}, {"x.a.b", five}}, false},
+  };
+  const Expression expression = *expr_parse("a.b");
+  const Expression decision = *expr_parse("a.b > 1 or a.b == 1");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const NodeInputs inputs{cases[i].inputs, {}};
+    const NodeInputResolver resolver(inputs);
+    const RecordOnlyResolver records(inputs);
+    const Value* member = resolver.lookup_member("a", "b");
+    EXPECT_EQ(member != nullptr, cases[i].shortcut);
+    if (member != nullptr) {
+      EXPECT_EQ(*member, value_member(resolve_node_input(inputs, "a"), "b"));
+    }
+    EXPECT_EQ(expression_eval(expression, resolver).value(),
+              expression_eval(expression, records).value());
+    EXPECT_EQ(expression_eval(decision, resolver).value(),
+              expression_eval(decision, records).value());
+  }
+}
+
 TEST(Gs1Validate, Codes) {
   Gs1ValidateNode node;
   ASSERT_TRUE(node.configure(params("require = '01, 17'")).ok());

@@ -1,6 +1,9 @@
 // `velmor hmi watch`: follows an inspection's screens feed and prints, one JSON event per line,
 // each new frame record, once that nothing was ever published, and every five seconds without a
-// new part that the line is idle. It reads the feed file and the view; it writes nothing.
+// new part that the line is idle. It reads the feed file and the view; it writes nothing. Between
+// looks at the feed file it sleeps until the file system says the file changed, or until the next
+// idle event is due.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -8,7 +11,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,7 @@
 #include "cli/hmi/screens_feed.hpp"
 #include "os/file.hpp"
 #include "platform/broken_pipe.hpp"
+#include "platform/file_change_wait.hpp"
 #include "platform/stream_lock.hpp"
 
 namespace velmor::cli {
@@ -30,7 +33,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where no change notification can be had for the feed's folder, the file is looked at this often.
 constexpr std::chrono::milliseconds kPollPause{25};
+// The longest sleep between looks even while notifications come: a change they miss (a feed on a
+// network share written from another computer) is still seen within it.
+constexpr std::chrono::milliseconds kLongestSleep{1000};
 constexpr std::chrono::seconds kIdleEvery{5};
 
 struct WatchOptions {
@@ -156,7 +163,16 @@ Result<int> hmi_watch(const HmiWords& words, bool json) {
   std::uint64_t printed = 0;
   Clock::time_point idle_clock = Clock::now();
   std::uint64_t idle_count = 0;
-  for (;; std::this_thread::sleep_for(kPollPause)) {
+  // Opened before the first look, so that no change after it is missed.
+  platform::FileChangeWait feed_change(feed_path, kPollPause);
+  const auto sleep_limit = [&]() {
+    if (!last_seq) return kLongestSleep;
+    const Clock::time_point due =
+        idle_clock + kIdleEvery * static_cast<std::int64_t>(idle_count + 1);
+    return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()),
+                      std::chrono::milliseconds(0), kLongestSleep);
+  };
+  for (;; feed_change.wait(sleep_limit())) {
     const std::optional<FeedStamp> now_stamp = feed_stamp(feed_path);
     if (!now_stamp) {
       if (!stamp && !announced) {

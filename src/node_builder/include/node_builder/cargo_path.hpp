@@ -28,6 +28,9 @@ enum class TargetAnswer { yes, no, unknown };
 // A toolchain with rustup beside its cargo answers by `rustup target list --installed` (each line
 // trimmed); one without answers by whether `rustc --print sysroot` (the rustc beside it) names a
 // folder holding `lib/rustlib/<target>`. A program that does not start or fails answers unknown.
+// The process keeps a sysroot, and a list that holds the target, while the program's file keeps
+// its modification time and size, so that a rebuild starts no program to ask again; a sysroot is
+// kept in the per-user folder too (rustc-sysroots.json), for the programs started after it.
 TargetAnswer toolchain_has_target(const RustToolchain& toolchain, std::string_view target);
 
 // The toolchain nodes are built with, and those passed over for lacking the target.
