@@ -10,7 +10,7 @@ import { isStale } from "./run_marks.ts";
 import "./design.css";
 import { AssistantTab } from "../assist/AssistantTab.tsx";
 import type { Attachment } from "../assist/answers.ts";
-import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
+import { Flowchart, type TypeLook } from "./Flowchart.tsx";
 import { PictureArea } from "./PictureArea.tsx";
 import { VariablesTab } from "./VariablesTab.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
@@ -140,8 +140,6 @@ export function DesignPage({
 
   useEffect(() => {
     if (!pipeline) return;
-    // Fetched while the inspection is read, in case its chart has to be laid out.
-    void loadLayoutEngine();
     server
       .runVerbJson(["types", "--pipeline", pipeline])
       .then((answer) => setTypes(typeLooks(answer)))
