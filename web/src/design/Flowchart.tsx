@@ -276,7 +276,7 @@ function Chart(props: FlowchartProps) {
       // empty chart shown before the inspection is read). Should it fail, the boxes are still
       // placed, one after another.
       const laidOut = !memory.arranged && order.length > 0;
-      const base = laidOut ? await layOutChart(graph).catch(() => known) : known;
+      const base = laidOut ? await layOutChart(pipeline, graph).catch(() => known) : known;
       const placed = placeBoxes({ order, links: arrows, start }, { ...base, ...Object.fromEntries(dragging.current) });
       // The same places again change nothing, and draw nothing again.
       if (live && !samePlaces(placed, memory.positions)) setPositions(placed);
@@ -285,7 +285,7 @@ function Chart(props: FlowchartProps) {
     return () => {
       live = false;
     };
-  }, [graph, layout, order, arrows, start, memory, setPositions]);
+  }, [pipeline, graph, layout, order, arrows, start, memory, setPositions]);
 
   // Every box of the current graph placed and drawn: marked for the speed bench, which times the
   // chart from the graph's answer to here.

@@ -54,6 +54,7 @@ const LAID_OUT_KEY = "velmor-laid-out";
 const LAID_OUT_KEPT = 8;
 
 interface LaidOut {
+  pipeline: string;
   input: string;
   places: Record<string, Point>;
 }
@@ -67,15 +68,22 @@ function laidOutCharts(): LaidOut[] {
   }
 }
 
-// The places ELK gives the chart: remembered when this very graph was laid out before, else from
-// the engine, and then remembered (the latest first, the oldest let go).
-export async function layOutChart(graph: Graph): Promise<Record<string, Point>> {
+// Starts the engine for an inspection whose chart is to be laid out (it has no saved places), so
+// it is ready when the inspection's nodes are read; not when a chart of that inspection was laid
+// out before, whose places are most likely remembered.
+export function prepareLayoutEngine(pipeline: string): void {
+  if (!laidOutCharts().some((entry) => entry.pipeline === pipeline)) loadLayoutEngine();
+}
+
+// The places ELK gives the chart of `pipeline`: remembered when this very graph was laid out
+// before, else from the engine, and then remembered (the latest first, the oldest let go).
+export async function layOutChart(pipeline: string, graph: Graph): Promise<Record<string, Point>> {
   const input = JSON.stringify(elkGraphOf(graph));
   const kept = laidOutCharts();
   const known = kept.find((entry) => entry.input === input);
   if (known) return known.places;
   const places = await layOut(loadLayoutEngine(), graph);
   const others = kept.filter((entry) => entry.input !== input).slice(0, LAID_OUT_KEPT - 1);
-  writeStored("local", LAID_OUT_KEY, JSON.stringify([{ input, places }, ...others]));
+  writeStored("local", LAID_OUT_KEY, JSON.stringify([{ pipeline, input, places }, ...others]));
   return places;
 }
