@@ -15,8 +15,8 @@ struct Asset {
   std::string_view name;  // the path inside the web client's build, no leading "/"
   std::string_view content_type;
   std::string_view bytes;
-  std::string_view gzip;    // the bytes gzip-compressed; empty when the build wrote no copy
-  std::string_view brotli;  // the same brotli-compressed
+  std::string_view gzip{};    // the bytes gzip-compressed; empty when the build wrote no copy
+  std::string_view brotli{};  // the same brotli-compressed
 };
 
 // What a request is answered for an asset: its plain bytes or one of its copies, with the header
