@@ -1,6 +1,7 @@
 # Writes the C++ source of an asset table: every file under FOLDER (none when FOLDER is empty),
 # sorted by its path in byte order, each linked into the program as it stands by the assembler's
-# .incbin, with the content type its name gives it. The source defines
+# .incbin, with the content type its name gives it. A file "x.gz" or "x.br" beside a file "x" is
+# not an entry of its own: it is x's gzip or brotli copy, carried in x's entry. The source defines
 # NAMESPACE::FUNCTION(), which returns the table as a std::span<const velmor::server::Asset>.
 #
 #   cmake -DFOLDER=<dir or empty> -DNAMESPACE=<ns> -DFUNCTION=<name> -DOUT=<file.cpp> -P this file
@@ -46,17 +47,51 @@ set(blobs "")
 set(declarations "")
 set(entries "")
 set(index 0)
-foreach(name IN LISTS names)
+# Links FOLDER/name in under a symbol of its own; sets `out` to the std::string_view of its bytes.
+function(add_blob name out)
   file(SIZE ${FOLDER}/${name} size)
-  asset_content_type("${name}" type)
   quoted_literal("${FOLDER}/${name}" path)
-  quoted_literal("${name}" literal)
   set(symbol "${FUNCTION}_bytes_${index}")
   # The symbols are local to this object, so two tables never clash in one program.
   string(APPEND blobs "    \".balign 16\\n${symbol}:\\n.incbin \\\"${path}\\\"\\n\"\n")
   string(APPEND declarations "extern \"C\" const char ${symbol}[];\n")
-  string(APPEND entries "    {\"${literal}\", \"${type}\", {${symbol}, ${size}}},\n")
   math(EXPR index "${index} + 1")
+  set(blobs "${blobs}" PARENT_SCOPE)
+  set(declarations "${declarations}" PARENT_SCOPE)
+  set(index ${index} PARENT_SCOPE)
+  set(${out} "{${symbol}, ${size}}" PARENT_SCOPE)
+endfunction()
+
+# The copies: names of the form "x.gz" and "x.br" whose "x" is a file of the folder too.
+set(copies "")
+foreach(name IN LISTS names)
+  if(name MATCHES "^(.+)\\.(gz|br)$")
+    list(FIND names "${CMAKE_MATCH_1}" plain)
+    if(NOT plain EQUAL -1)
+      list(APPEND copies "${name}")
+    endif()
+  endif()
+endforeach()
+
+foreach(name IN LISTS names)
+  list(FIND copies "${name}" is_copy)
+  if(NOT is_copy EQUAL -1)
+    continue()
+  endif()
+  asset_content_type("${name}" type)
+  quoted_literal("${name}" literal)
+  add_blob("${name}" bytes)
+  set(coded "")
+  foreach(coding gz br)
+    list(FIND copies "${name}.${coding}" copy)
+    if(copy EQUAL -1)
+      string(APPEND coded ", {}")
+    else()
+      add_blob("${name}.${coding}" copy_bytes)
+      string(APPEND coded ", ${copy_bytes}")
+    endif()
+  endforeach()
+  string(APPEND entries "    {\"${literal}\", \"${type}\", ${bytes}${coded}},\n")
 endforeach()
 
 set(text "// Made by cmake/GenerateAssetTable.cmake when the program is built; do not edit.\n")

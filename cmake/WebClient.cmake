@@ -62,7 +62,7 @@ list(APPEND velmor_web_inputs ${velmor_web_source}/index.html ${velmor_web_sourc
      ${velmor_web_source}/minimal.html ${velmor_web_source}/package.json
      ${velmor_web_source}/package-lock.json ${velmor_web_source}/vite.config.ts
      ${velmor_web_source}/tsconfig.json ${velmor_web_source}/scripts/build.mjs
-     ${velmor_web_source}/scripts/notices.mjs)
+     ${velmor_web_source}/scripts/notices.mjs ${velmor_web_source}/scripts/compress.mjs)
 # The benchmarks time the editor page against a page of React alone, built beside it.
 set(velmor_web_bench 0)
 if(VELMOR_BENCH)
@@ -78,6 +78,9 @@ add_custom_command(OUTPUT ${VELMOR_WEB_STAMP} ${VELMOR_WEB_NOTICES}
           $<TARGET_FILE:docs-node-manifests> ${CMAKE_BINARY_DIR}/web/node-manifests.json
   COMMAND ${VELMOR_NODE} ${PROJECT_SOURCE_DIR}/docs/tools/build.mjs
           --manifests ${CMAKE_BINARY_DIR}/web/node-manifests.json --out ${VELMOR_WEB_DIST}/docs
+  # Compressed copies of every text file, pages and documentation alike, which the asset table
+  # carries with the file for browsers that accept them.
+  COMMAND ${VELMOR_NODE} ${velmor_web_source}/scripts/compress.mjs ${VELMOR_WEB_DIST}
   COMMAND ${CMAKE_COMMAND} -E touch ${VELMOR_WEB_STAMP}
   DEPENDS ${velmor_web_inputs} docs-node-manifests
   WORKING_DIRECTORY ${velmor_web_source}

@@ -65,4 +65,16 @@ std::optional<std::string> cookie_value(const HttpRequest& request, std::string_
   return std::nullopt;
 }
 
+bool asks_keep_alive(const HttpRequest& request) {
+  const std::string* connection = find_text(request.headers, "connection");
+  if (connection == nullptr) return false;
+  bool keep = false;
+  for (const std::string_view option : split_text(*connection, ',')) {
+    const std::string_view word = trim_ascii_space(option);
+    if (ascii_equal_ignoring_case(word, "close")) return false;
+    keep = keep || ascii_equal_ignoring_case(word, "keep-alive");
+  }
+  return keep;
+}
+
 }  // namespace velmor::net

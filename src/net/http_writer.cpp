@@ -33,7 +33,7 @@ std::string_view reason_phrase(int status) {
 }
 
 std::string http_answer_head(int status, std::string_view content_type, std::size_t body_length,
-                             std::string_view extra_lines) {
+                             std::string_view extra_lines, AfterAnswer after) {
   std::string head;
   head.reserve(128 + content_type.size() + extra_lines.size());
   head += "HTTP/1.1 ";
@@ -46,13 +46,14 @@ std::string http_answer_head(int status, std::string_view content_type, std::siz
   head += std::to_string(body_length);
   head += "\r\nX-Content-Type-Options: nosniff\r\n";
   head += extra_lines;
-  head += "Connection: close\r\n\r\n";
+  head += after == AfterAnswer::keep_alive ? "Connection: keep-alive\r\n\r\n"
+                                           : "Connection: close\r\n\r\n";
   return head;
 }
 
 Status serve_respond(HttpWriter& writer, int status, std::string_view content_type,
-                     std::string_view body, std::string_view extra_lines) {
-  std::string head = http_answer_head(status, content_type, body.size(), extra_lines);
+                     std::string_view body, std::string_view extra_lines, AfterAnswer after) {
+  std::string head = http_answer_head(status, content_type, body.size(), extra_lines, after);
   if (body.size() <= kJoinedBodyBytes) {
     head += body;
     return writer.write_all(head);

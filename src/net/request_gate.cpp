@@ -64,6 +64,7 @@ Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& plac
   } else {
     VELMOR_CHECK(reader.read_body(gated.request, verdict.body_limit, pace.body, verdict.upload));
   }
+  gated.read_ahead = reader.holds_unread();
   gated.outcome = GateOutcome::admitted;
   return gated;
 }

@@ -33,10 +33,16 @@ class PlaceRegistry {
   // of those that have sent something, else the oldest of all. `heard`: bytes of the new connection
   // are waiting already.
   std::unique_ptr<PlacedConnection> admit(const std::shared_ptr<PlaceRegistry>& self, Socket handle,
-                                          bool heard);
+                                          bool heard, std::chrono::nanoseconds first_byte_time);
 
   // The connection has sent its first bytes: it goes after the silent ones when a place is wanted.
   void heard(std::uint64_t number);
+  // The connection waits for its next request: it gives its trusted place back and takes a
+  // stranger's as one not heard, with `handle` to put it out. False, and no place taken, when
+  // every stranger's place is taken or it was put out already: it is to be closed.
+  bool rest(std::uint64_t number, Socket handle);
+  // Whether the connection was put out.
+  bool out(std::uint64_t number);
   bool trust(std::uint64_t number);
   void leave(std::uint64_t number);
 
@@ -60,17 +66,35 @@ class PlaceRegistry {
   std::map<std::uint64_t, Standing> standing_;
 };
 
+// Whether the first bytes of a request come on `socket` by `until`: readable, and not at its end.
+bool request_bytes_come(const Socket& socket, Clock::time_point until) {
+  if (!wait_readable(socket.fd(), until)) return false;
+  char first = 0;
+  const Result<std::size_t> peeked = peek_some(socket.fd(), &first, 1);
+  return peeked.ok() && *peeked > 0;
+}
+
 class PlacedConnection final : public ConnectionPlace {
  public:
-  PlacedConnection(std::shared_ptr<PlaceRegistry> registry, std::uint64_t number)
-      : registry_(std::move(registry)), number_(number) {}
+  PlacedConnection(std::shared_ptr<PlaceRegistry> registry, std::uint64_t number,
+                   std::chrono::nanoseconds first_byte_time)
+      : registry_(std::move(registry)), number_(number), first_byte_time_(first_byte_time) {}
   ~PlacedConnection() override { registry_->leave(number_); }
   void heard() { registry_->heard(number_); }
   bool trust() override { return registry_->trust(number_); }
+  bool await_next_request(const Socket& socket) override {
+    Result<Socket> handle = socket.duplicate();
+    if (!handle.ok() || !registry_->rest(number_, std::move(*handle))) return false;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(first_byte_time_);
+    if (!request_bytes_come(socket, until)) return false;
+    heard();
+    return !registry_->out(number_);
+  }
 
  private:
   std::shared_ptr<PlaceRegistry> registry_;
   std::uint64_t number_;
+  std::chrono::nanoseconds first_byte_time_;
 };
 
 void PlaceRegistry::put_out_a_stranger() {
@@ -93,13 +117,37 @@ void PlaceRegistry::put_out_a_stranger() {
 }
 
 std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<PlaceRegistry>& self,
-                                                       Socket handle, bool heard) {
+                                                       Socket handle, bool heard,
+                                                       std::chrono::nanoseconds first_byte_time) {
   const std::lock_guard lock(mutex_);
   if (strangers_.size() >= stranger_limit_) put_out_a_stranger();
   const std::uint64_t number = next_++;
   strangers_.emplace(number, Stranger{std::move(handle), heard, Clock::now()});
   standing_.emplace(number, Standing::stranger);
-  return std::make_unique<PlacedConnection>(self, number);
+  return std::make_unique<PlacedConnection>(self, number, first_byte_time);
+}
+
+bool PlaceRegistry::rest(std::uint64_t number, Socket handle) {
+  const std::lock_guard lock(mutex_);
+  Standing& standing = standing_.at(number);
+  if (standing == Standing::out) return false;
+  if (standing == Standing::trusted) {
+    --trusted_;
+    changed_.notify_all();
+  }
+  // A connection that has had its answer gives way to every other rather than push one out.
+  if (standing != Standing::stranger && strangers_.size() >= stranger_limit_) {
+    standing = Standing::out;
+    return false;
+  }
+  standing = Standing::stranger;
+  strangers_.insert_or_assign(number, Stranger{std::move(handle), false, Clock::now()});
+  return true;
+}
+
+bool PlaceRegistry::out(std::uint64_t number) {
+  const std::lock_guard lock(mutex_);
+  return standing_.at(number) == Standing::out;
 }
 
 void PlaceRegistry::heard(std::uint64_t number) {
@@ -143,6 +191,11 @@ struct Arrival {
 
 }  // namespace
 
+bool UncountedPlace::await_next_request(const Socket& socket) {
+  return request_bytes_come(socket, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                       PlaceLimits{}.first_byte_time));
+}
+
 void accept_on_threads(const Listener& listener, PlaceLimits limits,
                        const ServePlacedConnection& serve) {
   // Shared with the threads, which may outlive any one turn of the loop.
@@ -162,7 +215,8 @@ void accept_on_threads(const Listener& listener, PlaceLimits limits,
     const bool heard = socket.readable_now();
     // Held by the job, which a std::function must be able to copy.
     auto arrival = std::make_shared<Arrival>(
-        Arrival{registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(), heard),
+        Arrival{registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(), heard,
+                                limits.first_byte_time),
                 std::move(socket)});
     // When no thread can be had the job goes unrun: the connection is closed unanswered and its
     // place is free again.

@@ -1,11 +1,14 @@
 // The accept loop under hostile clients: strangers that connect and say nothing, trickle their
 // head or their body, or announce a body they never send, never keep a request with the token from
 // being answered; requests with the token past the trusted places wait for one to be given back.
+// Connections kept alive for a browser's next request: answered on one connection, closed when
+// silent for too long, and never keeping a newer request out of a place.
 #include "server/serve_loop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,14 +29,14 @@ constexpr net::PlaceLimits kPlaces{.trusted = 4, .strangers = 8};
 // its thread keeps the listener and is let go.
 class ServeLoop : public ::testing::Test {
  protected:
-  ServeLoop() {
+  explicit ServeLoop(net::PlaceLimits places = kPlaces) {
     const auto listener = std::make_shared<net::Listener>(
         net::listen(net::parse_socket_address("127.0.0.1:0").value()).value());
     address_ = "127.0.0.1:" + std::to_string(listener->port());
     const auto state = std::make_shared<const ServeState>(test::fixture_state());
     const auto services = std::make_shared<const ServeServices>(test::fixture_services());
-    std::thread([listener, state, services] {
-      serve_connections(*listener, state, services, kPlaces);
+    std::thread([listener, state, services, places] {
+      serve_connections(*listener, state, services, places);
     }).detach();
   }
 
@@ -131,6 +134,147 @@ TEST_F(ServeLoop, ARequestWithTheTokenPastTheTrustedPlacesIsAnsweredOnceOneIsGiv
   holders.front().close();
   ASSERT_TRUE(net::wait_readable(waiting.fd(), net::Clock::now() + 20s));
   EXPECT_EQ(test::status_of(net::test::read_until_closed(waiting)), 200);
+}
+
+// One answer, read as far as its Content-Length says; empty when the connection ended first.
+std::string read_answer(const net::Socket& socket) {
+  std::string all;
+  std::size_t wanted = std::string::npos;
+  char chunk[4096];
+  while (wanted == std::string::npos || all.size() < wanted) {
+    const Result<std::size_t> got = socket.read_some(chunk, sizeof chunk);
+    if (!got.ok() || *got == 0) return "";
+    all.append(chunk, *got);
+    const std::size_t end = all.find("\r\n\r\n");
+    if (wanted == std::string::npos && end != std::string::npos) {
+      const std::size_t length = all.find("Content-Length: ");
+      wanted = end + 4 + std::stoul(all.substr(length + 16));
+    }
+  }
+  return all;
+}
+
+// Whether the server closes the connection by `until`, sending nothing more.
+bool closed_by_server(const net::Socket& socket, net::Clock::time_point until) {
+  if (!net::wait_readable(socket.fd(), until)) return false;
+  char byte = 0;
+  const Result<std::size_t> got = socket.read_some(&byte, 1);
+  return !got.ok() || *got == 0;
+}
+
+// One trusted place and two for strangers, a connection let be silent for 30 s.
+class ServeLoopKeptAlive : public ServeLoop {
+ protected:
+  ServeLoopKeptAlive() : ServeLoop({.trusted = 1, .strangers = 2}) {}
+
+  // A request with the token that asks to keep the connection.
+  std::string kept(const std::string& line, const std::string& headers = "") const {
+    return head(line, "Authorization: Bearer " + std::string(test::kToken) +
+                          "\r\nConnection: keep-alive\r\n" + headers) +
+           "\r\n";
+  }
+
+  // A connection that has had one answer and is kept for its next request.
+  net::Socket kept_connection() const {
+    net::Socket socket = connect();
+    EXPECT_TRUE(socket.write_all(kept("GET /api/health")).ok());
+    EXPECT_EQ(test::status_of(read_answer(socket)), 200);
+    return socket;
+  }
+
+  // The status of a request with the token on a new connection, 0 when no answer began in 5 s:
+  // far sooner than a kept connection's 30 s of silence end.
+  int health_soon() const {
+    net::Socket socket = connect();
+    if (!socket.write_all(head(std::string("GET /api/health?token=") + test::kToken) + "\r\n")
+             .ok() ||
+        !net::wait_readable(socket.fd(), net::Clock::now() + 5s)) {
+      return 0;
+    }
+    return test::status_of(net::test::read_until_closed(socket));
+  }
+};
+
+TEST_F(ServeLoopKeptAlive, ABrowsersRequestsShareOneConnectionUntilOneIsAnsweredWithClose) {
+  struct Step {
+    const char* name;
+    std::string request;
+    int status;
+    const char* connection;  // the answer's Connection header
+  };
+  const std::string asset = "GET /assets/app-3f2a91.js";
+  const Step steps[] = {
+      {"health", kept("GET /api/health"), 200, "keep-alive"},
+      {"an asset", kept(asset), 200, "keep-alive"},
+      {"the page with its cookie", kept("GET /?token=" + std::string(test::kToken)), 200,
+       "keep-alive"},
+      {"an asset again", kept(asset), 200, "keep-alive"},
+      // A route of its own words closes the connection as it always did.
+      {"no route", kept("GET /nowhere"), 404, "close"},
+  };
+  net::Socket socket = connect();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(socket.write_all(step.request).ok());
+    const std::string answer = read_answer(socket);
+    EXPECT_EQ(test::status_of(answer), step.status);
+    EXPECT_NE(answer.find(std::string("\r\nConnection: ") + step.connection + "\r\n"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(closed_by_server(socket, net::Clock::now() + 20s));
+
+  // A client that says close, or does not ask to keep it, has its connection closed.
+  for (const std::string& request :
+       {kept("GET /api/health", "Connection: close\r\n"),
+        head("GET /api/health", "Authorization: Bearer " + std::string(test::kToken) + "\r\n") +
+            "\r\n"}) {
+    net::Socket once = connect();
+    ASSERT_TRUE(once.write_all(request).ok());
+    const std::string answer = net::test::read_until_closed(once);
+    EXPECT_EQ(test::status_of(answer), 200);
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(ServeLoopKeptAlive, AConnectionWaitingForItsNextRequestHoldsNoTrustedPlace) {
+  // The one trusted place is not held by the kept connection while it waits.
+  net::Socket idle = kept_connection();
+  EXPECT_EQ(health_soon(), 200);
+  // And the kept connection is still served after that.
+  ASSERT_TRUE(idle.write_all(kept("GET /api/health")).ok());
+  EXPECT_EQ(test::status_of(read_answer(idle)), 200);
+}
+
+TEST_F(ServeLoopKeptAlive, IdleKeptConnectionsArePutOutWhenTheStrangersPlacesRunOut) {
+  // Two kept connections fill both strangers' places.
+  net::Socket first = kept_connection();
+  net::Socket second = kept_connection();
+  EXPECT_EQ(health_soon(), 200);
+  const bool first_out = closed_by_server(first, net::Clock::now() + 10s);
+  EXPECT_TRUE(first_out || closed_by_server(second, net::Clock::now() + 1s))
+      << "no idle connection was put out for the new one";
+}
+
+// The accept loop's silent time made short.
+class ServeLoopIdle : public ServeLoop {
+ protected:
+  ServeLoopIdle() : ServeLoop({.trusted = 4, .strangers = 8, .first_byte_time = 700ms}) {}
+};
+
+TEST_F(ServeLoopIdle, AKeptConnectionIsClosedOnceSilentForLongerThanANewOneMayBe) {
+  net::Socket socket = connect();
+  const std::string request =
+      head("GET /api/health", "Authorization: Bearer " + std::string(test::kToken) +
+                                  "\r\nConnection: keep-alive\r\n") +
+      "\r\n";
+  // A request within the silent time is answered on the same connection.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(socket.write_all(request).ok());
+    ASSERT_EQ(test::status_of(read_answer(socket)), 200);
+  }
+  EXPECT_FALSE(net::wait_readable(socket.fd(), net::Clock::now() + 200ms))
+      << "closed before its silent time was up";
+  EXPECT_TRUE(closed_by_server(socket, net::Clock::now() + 10s));
 }
 
 }  // namespace

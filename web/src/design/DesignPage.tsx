@@ -10,7 +10,8 @@ import { isStale } from "./run_marks.ts";
 import "./design.css";
 import { AssistantTab } from "../assist/AssistantTab.tsx";
 import type { Attachment } from "../assist/answers.ts";
-import { Flowchart, loadLayoutEngine, type TypeLook } from "./Flowchart.tsx";
+import { Flowchart, type TypeLook } from "./Flowchart.tsx";
+import { prepareLayoutEngine } from "./layout_engine.ts";
 import { PictureArea } from "./PictureArea.tsx";
 import { VariablesTab } from "./VariablesTab.tsx";
 import { readGraph, readLayout, type Graph, type LayoutState } from "./graph_model.ts";
@@ -120,7 +121,11 @@ export function DesignPage({
       // places, its nodes, and the checks' findings (a check that cannot run says why, as an error).
       const [layoutAnswer, graphAnswer, checked] = await server.freshRead(() =>
         Promise.all([
-          server.runVerbJson(["layout", pipeline]),
+          server.runVerbJson(["layout", pipeline]).then((answer) => {
+            // A chart without saved places is laid out: its engine starts while the rest is read.
+            if (Object.keys(readLayout(answer).positions).length === 0) prepareLayoutEngine(pipeline);
+            return answer;
+          }),
           server.runVerbJson(["graph", pipeline]),
           server.runVerbJson(["validate", pipeline]).catch((error: unknown) => ({
             problems: [{ severity: "error", message: error instanceof Error ? error.message : String(error) }],
@@ -147,8 +152,6 @@ export function DesignPage({
 
   useEffect(() => {
     if (!pipeline) return;
-    // Fetched while the inspection is read, in case its chart has to be laid out.
-    void loadLayoutEngine();
     server
       .runVerbJson(["types", "--pipeline", pipeline])
       .then((answer) => setTypes(typeLooks(answer)))

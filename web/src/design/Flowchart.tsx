@@ -38,7 +38,7 @@ import {
   type LayoutState,
   type Point,
 } from "./graph_model.ts";
-import { layOut, type ElkEngine } from "./elk_layout.ts";
+import { layOutChart } from "./layout_engine.ts";
 import { placeBoxes } from "./placement.ts";
 import { halfwayPoint, isDrag, positionArgs, routeArgs, routeToDraw, roundedPath } from "./routes.ts";
 import { ADD_GRIP_RADIUS, addGrips, BEND_GRIP_RADIUS, insertBend, moveBend, removeBend } from "./bends.ts";
@@ -50,14 +50,6 @@ import { useStableHandler } from "./stable_handler.ts";
 import { reachedNodes } from "./join.ts";
 import { marksTitle, nodeMarks, tintClasses, type NodeMarks } from "./run_marks.ts";
 import { categoryMark, iconShapes, reactAttributes, type IconShape } from "./type_icons.ts";
-
-// The layout engine is large and only a chart without saved places needs it: it is loaded on first
-// use (`loadLayoutEngine` starts that early, when an inspection is opened).
-let engine: Promise<ElkEngine> | undefined;
-export function loadLayoutEngine(): Promise<ElkEngine> {
-  engine ??= import("elkjs/lib/elk.bundled.js").then(({ default: ELK }) => new ELK() as unknown as ElkEngine);
-  return engine;
-}
 
 // What the flowchart knows of a node type: its manifest's icon and category.
 export interface TypeLook {
@@ -296,7 +288,11 @@ function Chart(props: FlowchartProps) {
     const known: Record<string, Point> = {};
     for (const name of order) if (saved[name]) known[name] = saved[name];
     const place = async () => {
-      const base = memory.arranged ? known : await layOut(await loadLayoutEngine(), graph);
+      // The layout engine is large and only a chart of boxes without saved places needs it (not the
+      // empty chart shown before the inspection is read). Should it fail, the boxes are still
+      // placed, one after another.
+      const laidOut = !memory.arranged && order.length > 0;
+      const base = laidOut ? await layOutChart(pipeline, graph).catch(() => known) : known;
       const placed = placeBoxes({ order, links: arrows, start }, { ...base, ...Object.fromEntries(dragging.current) });
       // The same places again change nothing, and draw nothing again.
       if (live && !samePlaces(placed, memory.positions)) setPositions(placed);
@@ -305,7 +301,7 @@ function Chart(props: FlowchartProps) {
     return () => {
       live = false;
     };
-  }, [graph, layout, order, arrows, start, memory, setPositions]);
+  }, [pipeline, graph, layout, order, arrows, start, memory, setPositions]);
 
   // Every box of the current graph placed and drawn: marked for the speed bench, which times the
   // chart from the graph's answer to here.

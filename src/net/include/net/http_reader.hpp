@@ -72,6 +72,9 @@ class HttpRequestReader {
   // A length over `limit` fails at once, with no body byte read.
   Result<LeftBody> leave_body(const HttpRequest& request, std::uint64_t limit,
                               const BodyPace& pace);
+  // Whether bytes past what was read so far are in the buffer already (a request sent before
+  // the answer to this one).
+  bool holds_unread() const { return begin_ != end_; }
 
  private:
   Result<std::string> read_line(std::size_t limit, Clock::time_point until);

@@ -41,4 +41,8 @@ std::string url_decode(std::string_view bytes);
 // The trimmed value of the first cookie named exactly `name` in the request's cookie header.
 std::optional<std::string> cookie_value(const HttpRequest& request, std::string_view name);
 
+// Whether the request's Connection header asks for the connection to be kept for the next
+// request: it names "keep-alive" and not "close" (without regard to ASCII case), as browsers send.
+bool asks_keep_alive(const HttpRequest& request);
+
 }  // namespace velmor::net

@@ -60,6 +60,9 @@ struct GatedRequest {
   HttpRequest request;  // the head alone unless admitted
   // An admitted body the judge left to the route: the request has its head alone.
   std::optional<LeftBody> left_body;
+  // Bytes past the admitted request were read with it: they are lost with the reader, so the
+  // connection cannot be kept for a next request.
+  bool read_ahead = false;
 };
 
 // Reads one request from `stream` through the gate: the head, by `until` at the latest and

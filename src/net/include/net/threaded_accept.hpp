@@ -5,7 +5,9 @@
 // peer's first bytes take to come, else the oldest of those that have sent something), so peers
 // that connect and send nothing, or send slowly, never keep a trusted client out.
 // Trusted connections have the other places; one that finds them all taken waits, as a stranger,
-// for one to be given back.
+// for one to be given back. A connection kept open for its client's next request gives its
+// trusted place back while it waits, and waits in a stranger's place as one that has sent
+// nothing, so an idle kept-alive connection is put out like any silent one when places run out.
 #pragma once
 
 #include <chrono>
@@ -36,12 +38,20 @@ class ConnectionPlace {
   // Moves the connection to a trusted place, waiting while every one is taken. False when the
   // connection was put out meanwhile, to make room for a newer stranger: it is to be closed.
   virtual bool trust() = 0;
+
+  // Waits, after an answer, for the first bytes of the connection's next request on `socket`,
+  // for no longer than a new connection is given to send its first ones. True when they came;
+  // false when nothing came in that time, the peer closed its side, or the connection was put
+  // out meanwhile: it is to be closed. The next request is trusted again like the first.
+  virtual bool await_next_request(const Socket& socket) = 0;
 };
 
-// The place of a connection served outside any accept loop: always trusted at once.
+// The place of a connection served outside any accept loop: always trusted at once, and waiting
+// for a next request as long as the accept loop's default lets a connection be silent.
 class UncountedPlace final : public ConnectionPlace {
  public:
   bool trust() override { return true; }
+  bool await_next_request(const Socket& socket) override;
 };
 
 // What one connection's thread does with its socket and its place; it must not throw.

@@ -1,9 +1,12 @@
 // The files the program carries inside itself for the editor's web client and its documentation,
 // sorted by name in byte order. The table is made when the program is built, from the web
-// client's build output; a build without the web client carries an empty one.
+// client's build output; a build without the web client carries an empty one. The build writes a
+// gzip and a brotli copy beside each text file where that is smaller ("x.js.gz", "x.js.br"): the
+// table carries them with the file they are copies of, not as files of their own.
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace velmor::server {
@@ -12,7 +15,22 @@ struct Asset {
   std::string_view name;  // the path inside the web client's build, no leading "/"
   std::string_view content_type;
   std::string_view bytes;
+  std::string_view gzip{};    // the bytes gzip-compressed; empty when the build wrote no copy
+  std::string_view brotli{};  // the same brotli-compressed
 };
+
+// What a request is answered for an asset: its plain bytes or one of its copies, with the header
+// lines that say so.
+struct AssetBody {
+  std::string_view bytes;
+  // "Vary: Accept-Encoding" for an asset with a copy, whichever is sent, and "Content-Encoding"
+  // for a copy; each ended by CR LF. Empty for an asset without copies.
+  std::string lines;
+};
+
+// The copy the request's Accept-Encoding (null: no such header) weighs highest, brotli before gzip
+// before the plain bytes between equals; the plain bytes when it weighs no coding above nothing.
+AssetBody asset_body(const Asset& asset, const std::string* accept_encoding);
 
 // How long a browser may keep what it was served: an asset under "assets/" (its name carries its
 // content's hash) for a year unchanged, anything else only after asking again.
