@@ -31,13 +31,17 @@ def lines_of(path):
 
 
 def build_trees():
-    """The build folders the Makefile and CI make: build itself and each build/<tree>."""
+    """The build folders the Makefile, CI and the benchmarks' run make: build itself and each
+    build/<tree>."""
     trees = {""}
     for name in ("Makefile", ".ci/run"):
         for tree in re.findall(r"-B build/([A-Za-z0-9_-]+)", (ROOT / name).read_text()):
             trees.add(tree)
     # CI keeps its step log and tool output in build/ci.
     trees.add("ci")
+    # The run of every benchmark writes its report in a folder of build/.
+    trees.update(re.findall(r"\$root/build/([A-Za-z0-9_-]+)",
+                            (ROOT / "bench" / "run-every-bench").read_text()))
     return trees
 
 

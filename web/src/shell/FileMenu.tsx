@@ -14,11 +14,20 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
   const [place, setPlace] = useState({ left: 0, top: 0 });
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLUListElement>(null);
+  // Set when the keyboard opened the menu: its first item takes the focus before the menu is
+  // drawn, so the next key already walks the items however fast it follows.
+  const focusFirst = useRef(false);
+
+  const focusFirstItem = () => list.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
 
   useLayoutEffect(() => {
     if (!open || !button.current) return;
     const area = button.current.getBoundingClientRect();
     setPlace({ left: area.left, top: area.bottom + 2 });
+    if (focusFirst.current) {
+      focusFirst.current = false;
+      focusFirstItem();
+    }
   }, [open]);
 
   useEffect(() => {
@@ -68,8 +77,12 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
         onKeyDown={(event) => {
           if (event.key !== "ArrowDown") return;
           event.preventDefault();
-          setOpen(true);
-          requestAnimationFrame(() => list.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus());
+          if (open) {
+            focusFirstItem();
+          } else {
+            focusFirst.current = true;
+            setOpen(true);
+          }
         }}
       >
         File
