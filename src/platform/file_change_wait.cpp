@@ -108,7 +108,8 @@ struct FileChangeWait::Watch {
 
   // False when the watch was lost and must be opened again.
   bool wait(const std::filesystem::path& file, std::chrono::milliseconds limit) {
-    const std::string name = file.filename().string();
+    // inotify names the file in the system's own bytes.
+    const std::string name = file.filename().native();
     const Clock::time_point until = Clock::now() + limit;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
