@@ -152,7 +152,8 @@ TEST(ContainedChild, KillingTerminatingAndEndingItsTree) {
   ContainedChild killed = started(role_spec("sleep"));
   killed.kill_group();
   ASSERT_TRUE(killed.ended().has_value());
-  EXPECT_EQ(end_words(*killed.ended()), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(end_words(*killed.ended()),
+            os::built_for_windows() ? "exit code: 137" : "signal: 9 (SIGKILL)");
   EXPECT_FALSE(process_running(killed.pid()));
 
   ContainedChild terminated = started(role_spec("sleep"));

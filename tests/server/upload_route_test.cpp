@@ -132,7 +132,8 @@ fs::path upload_folder(const fs::path& temp, const std::string& pid, const std::
   const fs::path folder = temp / ("velmor-upload-" + pid + "-" + tail);
   EXPECT_EQ(os::make_folder(folder, mode), 0) << folder;
   std::ofstream(folder / "seat.velmor") << "bytes";
-  fs::last_write_time(folder, fs::file_time_type::clock::now() - age);
+  // Dated back only when asked: the Windows build's standard library cannot date a folder.
+  if (age.count() != 0) fs::last_write_time(folder, fs::file_time_type::clock::now() - age);
   return folder;
 }
 

@@ -9,7 +9,7 @@ import { cpSync, mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, launchBrowser, programUnderWine, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 const peers = createRequire(join(root, "tests", "peers", "package.json"));
 const axeScript = peers.resolve("axe-core/axe.min.js");
@@ -258,7 +258,8 @@ for (const theme of ["light", "dark"]) {
         assert.deepEqual(outside, [], outside.join("\n"));
         const crossing = await overlappingTexts(page);
         assert.deepEqual(crossing, [], crossing.join("\n"));
-        await checkedShot(page, shots.path, `look-${name.toLowerCase().replace(/ /g, "-")}-${theme}`, { reference: true });
+        // The pages name this system's own folders, so the pictures are compared on Linux only.
+        await checkedShot(page, shots.path, `look-${name.toLowerCase().replace(/ /g, "-")}-${theme}`, { reference: !programUnderWine });
         await page.setViewportSize({ width: 1920, height: 1080 });
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
         const large = [...(await outsideTheWindow(page)), ...(await overlappingTexts(page))];
@@ -288,7 +289,7 @@ for (const theme of ["light", "dark"]) {
       assert.deepEqual(faults, [], faults.join("\n"));
       const outside = await outsideTheWindow(bare);
       assert.deepEqual(outside, [], outside.join("\n"));
-      await checkedShot(bare, shots.path, `look-first-screen-${theme}`, { reference: true });
+      await checkedShot(bare, shots.path, `look-first-screen-${theme}`, { reference: !programUnderWine });
       await bare.close();
     });
   });
