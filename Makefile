@@ -30,7 +30,7 @@ build-test: setup
 	@cmake --build build/asan -j $(JOBS)
 
 test: build-test
-	@cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd build/asan && ctest --output-on-failure --no-tests=error -j $(JOBS) --timeout 600
 
 # The Windows program, cross-built with MinGW-w64 against the libraries scripts/windows-libraries
 # builds once per machine from Debian's source packages; its tests run under Wine.
