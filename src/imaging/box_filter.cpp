@@ -149,6 +149,29 @@ void with_sum_type(GrayView in, std::int64_t r, Work&& work) {
     work(std::uint64_t{});
 }
 
+// The 3 x 3 box means of row y into `row`, straight from the three rows round it: every window
+// sum fits 16 bits, so no column sums are kept. The picture is at least 3 x 3.
+void box3_row(GrayView in, std::int64_t y, std::uint8_t* row) {
+  const std::int64_t w = in.width, h = in.height;
+  const std::uint8_t* first = in.pixels.data() + std::max<std::int64_t>(y - 1, 0) * w;
+  const std::int64_t rows = std::min(y + 1, h - 1) - std::max<std::int64_t>(y - 1, 0) + 1;
+  const auto mean = [&](std::int64_t x0, std::int64_t x1) {
+    std::uint32_t sum = 0;
+    for (std::int64_t k = 0; k < rows; ++k)
+      for (std::int64_t x = x0; x <= x1; ++x) sum += first[k * w + x];
+    const auto n = static_cast<std::uint32_t>(rows * (x1 - x0 + 1));
+    return static_cast<std::uint8_t>((sum + n / 2) / n);
+  };
+  row[0] = mean(0, 1);
+  row[w - 1] = mean(w - 2, w - 1);
+  if (rows == 3) {
+    row_kernels().box3_means(row + 1, first, first + w, first + 2 * w,
+                             static_cast<std::size_t>(w - 2));
+  } else {
+    for (std::int64_t x = 1; x + 1 < w; ++x) row[x] = mean(x - 1, x + 1);
+  }
+}
+
 // The box blur of `in`, each band of rows putting its means where `band_out(y0, y1)` says: an
 // object whose row(y) is where row y's means go, asked for the rows in order, and whose finish()
 // is called once the band's last row is worked.
@@ -156,6 +179,15 @@ template <typename BandOut>
 void box_means(GrayView in, std::uint32_t radius, const BandOut& band_out) {
   if (in.pixels.empty()) return;
   const std::int64_t w = in.width, h = in.height, r = useful_radius(in, radius);
+  if (r == 1 && w >= 3 && h >= 3) {
+    parallel_rows(in.height, band_rows(r), [&](std::size_t y0, std::size_t y1) {
+      auto out = band_out(y0, y1);
+      for (auto y = static_cast<std::int64_t>(y0); y < static_cast<std::int64_t>(y1); ++y)
+        box3_row(in, y, out.row(y));
+      out.finish();
+    });
+    return;
+  }
   const std::int64_t len = w + 2 * r;
   const std::vector<std::int64_t> across = columns_across(w, r);
   const std::uint64_t largest = largest_window(in, r);

@@ -64,12 +64,15 @@ struct Sums {
   }
 };
 
-// On either kernel set, and on a picture narrower than most of the windows as well.
+// On either kernel set, on a picture narrower than most of the windows as well, and on one so
+// bright that the small windows' sums come near their largest.
 TEST(BoxBlur, MatchesSummedAreasForSmallLargeAndPictureWideWindows) {
+  Gray bright = noise(261, 40, 11);
+  for (std::uint8_t& level : bright.pixels) level = static_cast<std::uint8_t>(255 - level % 3);
   for (const bool baseline : {false, true}) {
     std::optional<BaselineKernelsOverride> forced;
     if (baseline) forced.emplace();
-    for (const Gray& in : {noise(261, 263, 9), noise(5, 40, 10)}) {
+    for (const Gray& in : {noise(261, 263, 9), noise(5, 40, 10), bright}) {
       const Sums sums(in);
       for (std::uint32_t r : {0u, 1u, 2u, 3u, 4u, 9u, 15u, 130u, 200u, 1000000u}) {
         const Gray ours = box_blur(in, r);

@@ -65,6 +65,11 @@ struct RowKernels {
   void (*slide_bytes16)(std::uint16_t* sums, const std::uint8_t* entering,
                         const std::uint8_t* leaving, std::size_t n);
   void (*running_sums16)(std::uint32_t* prefix, const std::uint16_t* in, std::size_t n);
+  // dst[i] = (S + 4) / 9 for S the sum of the nine bytes a[i..i+2], b[i..i+2] and c[i..i+2]: the
+  // rounded means of a 3 x 3 box wholly inside the picture, for rows a, b, c one above another
+  // (dst[i] is the mean round column i + 1).
+  void (*box3_means)(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
+                     const std::uint8_t* c, std::size_t n);
 };
 
 enum class KernelPath { sse2, avx2 };
