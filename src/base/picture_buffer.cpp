@@ -29,6 +29,14 @@ void map_ahead(std::uintptr_t start, std::size_t bytes) {
 
 }  // namespace
 
+void keep_picture_blocks_in_heap() {
+  static const bool done = [] {
+    os::keep_large_blocks_in_heap(std::size_t{32} << 20, std::size_t{128} << 20);
+    return true;
+  }();
+  (void)done;
+}
+
 void prepare_picture_memory(void* data, std::size_t bytes) {
   if (data == nullptr) return;
   os::offer_huge_pages(data, bytes);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/picture_buffer.hpp"
 #include "gige/datagram_batch.hpp"
 #include "gige/packet_ring.hpp"
 #include "platform/this_thread.hpp"
@@ -626,6 +627,10 @@ Result<std::unique_ptr<StreamReceiver>> open_stream_receiver(Ipv4 local, Ipv4 ca
   if (reception == StreamReception::packet_ring_where_possible)
     ring = open_packet_ring(local, camera, *socket, bound.port());
 
+  // Each picture is put together in a buffer of its own, handed on and freed by its taker; kept
+  // in the heap, the next picture's buffer reuses pages already mapped instead of faulting every
+  // page in afresh, which cost the receiving thread more than the packets themselves.
+  keep_picture_blocks_in_heap();
   auto shared = std::make_shared<StreamShared>();
   shared->packet_ring = ring.has_value();
   auto receiver =

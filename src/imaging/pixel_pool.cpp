@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "base/picture_buffer.hpp"
-#include "os/memory.hpp"
 #include "value/picture.hpp"
 
 namespace velmor::imaging {
@@ -21,14 +20,12 @@ Pool& pool() {
   return *p;
 }
 
-// Picture buffers that end up owned by frames die with them, outside the pool. By default the C
-// library gives allocations of this size their own mapping and unmaps them when freed, so each
-// frame would touch all its pages afresh; held in the heap instead (up to the trim bound), the
-// next frame's buffers reuse pages already mapped.
-// The bytes of frames that die come back here too, so the next picture of the size reuses them.
+// Picture buffers that end up owned by frames die with them, outside the pool; held in the heap
+// (up to its trim bound), the next frame's buffers reuse pages already mapped. The bytes of
+// frames that die come back here too, so the next picture of the size reuses them.
 void keep_freed_pictures_in_process() {
   static const bool done = [] {
-    os::keep_large_blocks_in_heap(std::size_t{32} << 20, std::size_t{128} << 20);
+    keep_picture_blocks_in_heap();
     Frame::set_bytes_return(&recycle_pixel_buffer);
     return true;
   }();

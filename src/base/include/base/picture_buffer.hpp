@@ -16,6 +16,12 @@ namespace velmor {
 // systems are left as they are. Advice only: nothing fails.
 void prepare_picture_memory(void* data, std::size_t bytes);
 
+// Has the C library's heap serve picture-sized blocks (below 32 MiB) from the heap and keep what is
+// freed (up to 128 MiB at its top), for the whole process: by default each such block gets a
+// mapping of its own, unmapped when freed, so every new picture would fault all its pages in
+// afresh. Called by whatever makes pictures, before its first; later calls change nothing.
+void keep_picture_blocks_in_heap();
+
 // Resizes `buffer` to `count` elements, readying the new memory first. The elements are made as
 // the vector's allocator makes them: zero for a plain vector, left unset by one that leaves them
 // uncleared (PixelVector), for a producer that writes every one.
