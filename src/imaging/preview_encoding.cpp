@@ -100,17 +100,13 @@ Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std:
                                                       const std::optional<CropRect>& crop) {
   // A colour picture of a grey plane is cut and reduced as that plane and spread to its three equal
   // channels only to be encoded: every channel would be reduced the same way.
+  VELMOR_CHECK(check_previewable(picture));
   const Frame& frame = picture.frame.pixel_source();
   const std::uint32_t w = frame.width();
   const std::uint32_t h = frame.height();
   const std::uint32_t c = frame.channels();
-  if (w == 0 || h == 0) return Error("this image has no pixels to preview");
   const std::span<const std::uint8_t> bytes = frame.data();
   const std::uint64_t needed = std::uint64_t(w) * h * c;
-  if (bytes.size() < needed) {
-    return Error("this image is " + std::to_string(w) + "x" + std::to_string(h) + " but holds " +
-                 std::to_string(bytes.size()) + " bytes, too few to preview");
-  }
   // The picture is read where it lies; only a cut of it is copied, and only a reduction makes
   // new pixels.
   PixelView view{w, h, c, bytes.first(needed)};
@@ -162,9 +158,26 @@ Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std:
   return png;
 }
 
-Result<nlohmann::json> preview_to_json(const Image& picture, std::uint32_t width) {
+Status check_previewable(const Image& picture) {
+  const Frame& frame = picture.frame.pixel_source();
+  const std::uint32_t w = frame.width();
+  const std::uint32_t h = frame.height();
+  if (w == 0 || h == 0) return Error("this image has no pixels to preview");
+  const std::size_t held = frame.data().size();
+  if (held < std::uint64_t(w) * h * frame.channels()) {
+    return Error("this image is " + std::to_string(w) + "x" + std::to_string(h) + " but holds " +
+                 std::to_string(held) + " bytes, too few to preview");
+  }
+  return ok();
+}
+
+Result<std::string> preview_data_url(const Image& picture, std::uint32_t width) {
   VELMOR_TRY_ASSIGN(const std::vector<std::uint8_t> png,
                     build_preview_image(picture, width, std::nullopt));
+  return "data:image/png;base64," + base64_encode(png);
+}
+
+nlohmann::json preview_record(const Image& picture, std::uint32_t width, std::string png) {
   const std::uint32_t sw = picture.frame.width();
   const std::uint32_t sh = picture.frame.height();
   const std::uint32_t w = std::min(width, sw);
@@ -175,12 +188,17 @@ Result<nlohmann::json> preview_to_json(const Image& picture, std::uint32_t width
   record["mm_per_px"] = picture.mm_per_px && std::isfinite(*picture.mm_per_px)
                             ? nlohmann::json(*picture.mm_per_px)
                             : nlohmann::json();
-  record["png"] = "data:image/png;base64," + base64_encode(png);
+  record["png"] = std::move(png);
   record["scale"] = double(w) / double(std::max<std::uint32_t>(sw, 1));
   record["source_height"] = sh;
   record["source_width"] = sw;
   record["width"] = w;
   return record;
+}
+
+Result<nlohmann::json> preview_to_json(const Image& picture, std::uint32_t width) {
+  VELMOR_TRY_ASSIGN(std::string png, preview_data_url(picture, width));
+  return preview_record(picture, width, std::move(png));
 }
 
 }  // namespace velmor::imaging

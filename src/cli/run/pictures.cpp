@@ -44,19 +44,25 @@ std::optional<Image> picture_of(const FrameResult& frame, const PictureRef& pict
 }
 
 void add_preview(nlohmann::json& frames, const std::string& name, const Image& image,
-                 const PictureWidth& width, std::optional<std::string_view> frame_name) {
+                 const PictureWidth& width, std::optional<std::string_view> frame_name,
+                 const PreviewEncoder& encode) {
   if (frames.contains(name) || !width) return;
   const std::optional<std::uint32_t> wanted = width(name, frame_name);
   if (!wanted) return;
-  Result<nlohmann::json> record = imaging::preview_to_json(image, *wanted);
+  Result<nlohmann::json> record = encode_preview(encode, image, *wanted);
   if (record.ok()) frames[name] = std::move(record).value();
 }
 
 }  // namespace
 
+Result<nlohmann::json> encode_preview(const PreviewEncoder& encode, const Image& picture,
+                                      std::uint32_t width) {
+  return encode ? encode(picture, width) : imaging::preview_to_json(picture, width);
+}
+
 RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame,
                               const std::vector<WorkingPicture>& working, const PictureWidth& width,
-                              const OverlayHooks& hooks) {
+                              const OverlayHooks& hooks, const PreviewEncoder& encode) {
   RunPictures out;
   for (const NodeResult& result : frame.nodes) {
     nlohmann::json object = nlohmann::json::object();
@@ -69,7 +75,7 @@ RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame
       frame_name = picture_name(*shown);
       object["frame"] = *frame_name;
       if (std::optional<Image> image = picture_of(frame, *shown)) {
-        add_preview(out.frames, *frame_name, *image, width, std::nullopt);
+        add_preview(out.frames, *frame_name, *image, width, std::nullopt, encode);
       }
     }
     const std::optional<std::size_t> index = node_index(pipeline, result.id);
@@ -87,7 +93,7 @@ RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame
         const std::optional<Image> shown_image =
             frame_name ? picture_named(frame, *frame_name) : std::nullopt;
         if (shown_image && same_placement(*shown_image, *image)) {
-          add_preview(out.frames, name, *image, width, std::nullopt);
+          add_preview(out.frames, name, *image, width, std::nullopt, encode);
           if (out.frames.contains(name)) object["working"] = name;
         }
         break;
@@ -102,7 +108,7 @@ RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame
       object["highlight"] = name;
       std::optional<std::string_view> belongs;
       if (frame_name) belongs = *frame_name;
-      add_preview(out.frames, name, *image, width, belongs);
+      add_preview(out.frames, name, *image, width, belongs, encode);
       picture_highlight = true;
       break;
     }
@@ -117,7 +123,7 @@ RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame
           if (const std::optional<std::uint32_t> wanted = width(name, *frame_name)) {
             const Image mask = imaging::label_map_highlight_mask(*map, shown_image->frame.width(),
                                                                  shown_image->frame.height());
-            Result<nlohmann::json> record = imaging::preview_to_json(mask, *wanted);
+            Result<nlohmann::json> record = encode_preview(encode, mask, *wanted);
             if (record.ok()) {
               out.frames[name] = std::move(record).value();
               object["highlight"] = name;

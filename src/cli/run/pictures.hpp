@@ -24,6 +24,14 @@ namespace velmor::cli {
 using PictureWidth = std::function<std::optional<std::uint32_t>(
     std::string_view name, std::optional<std::string_view> frame)>;
 
+// Makes the preview record of a picture at a width (imaging's preview_to_json when none is given).
+using PreviewEncoder =
+    std::function<Result<nlohmann::json>(const Image& picture, std::uint32_t width)>;
+
+// The preview record through `encode`, or imaging's preview_to_json without one.
+Result<nlohmann::json> encode_preview(const PreviewEncoder& encode, const Image& picture,
+                                      std::uint32_t width);
+
 // Keeps a full-resolution copy of a picture under its name; gives the name it was kept under.
 using KeepPicture = std::function<std::optional<std::string>(std::string_view name, const Image&)>;
 
@@ -35,7 +43,7 @@ struct RunPictures {
 // Never fails: a picture that cannot be encoded is left out of the frames map.
 RunPictures run_pictures_json(const Pipeline& pipeline, const FrameResult& frame,
                               const std::vector<WorkingPicture>& working, const PictureWidth& width,
-                              const OverlayHooks& hooks);
+                              const OverlayHooks& hooks, const PreviewEncoder& encode = {});
 
 // The `frame` and `working` names of every node object.
 std::vector<std::string> shown_picture_names(const nlohmann::json& nodes);

@@ -3,7 +3,6 @@
 #include "cli/run/annotations.hpp"
 #include "cli/run/node_picture.hpp"
 #include "cli/shell/text_helpers.hpp"
-#include "imaging/preview_encoding.hpp"
 
 namespace velmor::cli {
 
@@ -28,12 +27,13 @@ const PortDecl* first_image_output(const Pipeline& pipeline, std::string_view id
 Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameResult& frame,
                                          const std::vector<WorkingPicture>& working,
                                          const Answer& answer, const PictureWidth& width,
-                                         bool preview) {
+                                         bool preview, const PreviewEncoder& encode) {
   nlohmann::json object = nlohmann::json::parse(answer_json_line(answer), nullptr, false);
   if (object.is_discarded()) return Error("reading back the run's answer");
   if (!object.is_object()) return Error("the run's answer is not an object");
 
-  RunPictures pictures = run_pictures_json(pipeline, frame, working, width, overlay_hooks());
+  RunPictures pictures =
+      run_pictures_json(pipeline, frame, working, width, overlay_hooks(), encode);
 
   if (preview) {
     Result<ChosenOutput> chosen = choose_preview_picture(frame, std::nullopt);
@@ -42,7 +42,7 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
       if (!pictures.frames.contains(key)) {
         const Image* image = value_get_if<Image>(&chosen->value.variant());
         if (image != nullptr) {
-          VELMOR_TRY_ASSIGN(pictures.frames[key], imaging::preview_to_json(*image, kPreviewWidth));
+          VELMOR_TRY_ASSIGN(pictures.frames[key], encode_preview(encode, *image, kPreviewWidth));
         }
       }
       object["node"] = chosen->node;

@@ -17,11 +17,11 @@ namespace velmor::cli {
 
 // The five answer members, `nodes` and `frames`; with the preview asked for, the preview picture
 // (`node`, `port`, `frame`, `overlay_of`) or, when there is none, what was missing (`node`, `port`,
-// `no_picture`).
+// `no_picture`). Every picture's preview record is made through `encode`.
 Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameResult& frame,
                                          const std::vector<WorkingPicture>& working,
                                          const Answer& answer, const PictureWidth& width,
-                                         bool preview);
+                                         bool preview, const PreviewEncoder& encode = {});
 
 // The object `run --json --frames` prints: every picture at 900 pixels wide, with the preview.
 Result<nlohmann::json> frames_answer(const std::filesystem::path& pipeline_path,

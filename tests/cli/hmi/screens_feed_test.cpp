@@ -246,6 +246,28 @@ TEST_F(RunPublish, ACountedFollowAlwaysLeavesItsLastFrame) {
       << counter;
 }
 
+// A follow hands its pictures to the feed as a single run does: the same frames and node objects,
+// picture for picture, with views that mask a picture and without views (the preview alone).
+TEST_F(RunPublish, AFollowPublishesThePicturesASingleRunDoes) {
+  const fs::path masked = inspection("masked", kBlobPipeline);
+  write_screen(masked, "main.view.toml",
+               view_text(image_element("pic", "cam.image", "mask = true\nwidth = 200\n")));
+  const fs::path plain = hello();
+  wide_part(plain, 1200);
+  for (const fs::path& line : {masked, plain}) {
+    ASSERT_EQ(publish(line).exit_code, 0);
+    const nlohmann::json single = feed(line);
+    const ProgramOutput run = publish(line, {"--follow", "3", "--json"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const nlohmann::json followed = feed(line);
+    EXPECT_GE(followed["seq"].get<int>(), single["seq"].get<int>() + 2) << line;
+    EXPECT_FALSE(followed["frames"].empty()) << line;
+    EXPECT_EQ(followed["frames"], single["frames"]) << line;
+    EXPECT_EQ(followed["nodes"], single["nodes"]) << line;
+    EXPECT_TRUE(part_files(line).empty());
+  }
+}
+
 // A line left running: what the feed shows follows its screens, and records come about every
 // 100 ms however fast the frames are.
 class RunningLine : public FeedFixture {

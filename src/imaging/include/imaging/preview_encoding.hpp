@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,5 +32,12 @@ Result<std::vector<std::uint8_t>> build_preview_image(const Image& picture, std:
 // The preview record: width, height, source_width, source_height, scale, mm_per_px and the PNG as
 // a data URL.
 Result<nlohmann::json> preview_to_json(const Image& picture, std::uint32_t width);
+
+// The two halves of preview_to_json, for a caller that encodes the PNG later: the failure
+// build_preview_image gives a picture without pixels or with too few bytes for its size (checked
+// before any work), the record with `png` as given, and the PNG's data URL.
+Status check_previewable(const Image& picture);
+nlohmann::json preview_record(const Image& picture, std::uint32_t width, std::string png);
+Result<std::string> preview_data_url(const Image& picture, std::uint32_t width);
 
 }  // namespace velmor::imaging
