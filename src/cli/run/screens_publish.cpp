@@ -1,6 +1,7 @@
 #include "cli/run/screens_publish.hpp"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -155,7 +156,12 @@ class LaterPublisher {
       wake_.wait(held, [&] { return job_ || ending_; });
       if (!job_) return;
       held.unlock();
-      finish(*job_);
+      // Memory running out while encoding ends this publication alone: publishing never ends a run.
+      try {
+        finish(*job_);
+      } catch (const std::exception& e) {
+        note_unmade_record(Error(e.what()));
+      }
       held.lock();
       job_.reset();
       done_.notify_all();
