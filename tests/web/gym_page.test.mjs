@@ -309,6 +309,30 @@ describe("the Gym page in a browser", () => {
     assert.equal(await page.getByRole("heading", { name: /^widgets/ }).count(), 0);
     assert.equal(existsSync(join(folder.path, "line", "gym", "widgets")), false);
   });
+
+  test("the projects are reached with Tab and picked with Enter and the arrow keys", async () => {
+    const rows = page.locator("section.gym-projects tbody tr");
+    const names = (await rows.allInnerTexts()).map((text) => text.split(/\s/)[0]);
+    assert.ok(names.length >= 2, `two projects listed: ${names}`);
+    const pick = (at) => rows.nth(at).getByRole("button", { name: names[at], exact: true });
+    // Tab from the button before the list lands on the first project's row.
+    await page.getByRole("button", { name: "Gym", exact: true }).focus();
+    for (let presses = 0; presses < 40; ++presses) {
+      await page.keyboard.press("Tab");
+      if (await pick(0).evaluate((button) => button === document.activeElement)) break;
+    }
+    assert.equal(await pick(0).evaluate((button) => button === document.activeElement), true);
+    await page.keyboard.press("Enter");
+    await page.getByRole("region", { name: `Project ${names[0]}` }).waitFor({ timeout: 20_000 });
+    assert.equal(await pick(0).getAttribute("aria-pressed"), "true");
+    await page.keyboard.press("ArrowDown");
+    await page.getByRole("region", { name: `Project ${names[1]}` }).waitFor({ timeout: 20_000 });
+    assert.equal(await pick(1).getAttribute("aria-pressed"), "true");
+    assert.equal(await pick(0).getAttribute("aria-pressed"), "false");
+    assert.equal(await pick(1).evaluate((button) => button === document.activeElement), true);
+    await page.keyboard.press("ArrowUp");
+    await page.getByRole("region", { name: `Project ${names[0]}` }).waitFor({ timeout: 20_000 });
+  });
 });
 
 // A pattern model needs an inspection that loads, which the cnn node above (with no model) keeps

@@ -114,7 +114,7 @@ describe("the node panel in a browser", () => {
     // The transport settings are unavailable while the pictures come from files.
     await page.locator('[data-row="source"] select').selectOption("camera");
     await draftBecomes((text) => /source = "camera"/.test(text), 'took source = "camera"');
-    await page.getByRole("button", { name: "Transport" }).click();
+    await page.getByRole("tab", { name: "Transport" }).click();
     const field = page.locator('[data-row="timeout_ms"] input');
     await page.waitForFunction(() => document.querySelector('[data-row="timeout_ms"] input')?.disabled === false);
     await field.fill("500");

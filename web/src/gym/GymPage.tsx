@@ -112,7 +112,6 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
                   <td>
                     <Button
                       tone="quiet"
-                      small
                       className="gym-project-pick"
                       aria-pressed={each.path === chosen}
                       title={`Show the project ${each.name}`}
@@ -381,15 +380,15 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
 
   return (
     <section className="gym-project" aria-label={`Project ${project.name}`}>
-      <h2>
-        {project.name}{" "}
+      <div className="gym-project-head">
+        <h2>{project.name}</h2>
         <Button disabled={training.running && training.gym === gym} onClick={rename}>
           Rename…
         </Button>
         <Button disabled={training.running && training.gym === gym} onClick={() => setRemoving(true)}>
           Remove…
         </Button>
-      </h2>
+      </div>
       {removing ? (
         <AskDialog
           title={`Remove ${project.name}?`}
