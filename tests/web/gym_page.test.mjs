@@ -187,10 +187,9 @@ describe("the Gym page in a browser", () => {
     await page.getByRole("button", { name: /000001/ }).click();
     await dragOnPicture("Capture 000001", [4.5, 4.5], [43.5, 43.5]);
     // The numbers are filled in once the page has drawn the dragged box.
-    await page.waitForFunction(() => document.querySelector('form[aria-label="Region"] input[aria-label="Width"]')?.value !== "32", null, {
-      timeout: 20_000,
-    });
     const region = page.getByRole("form", { name: "Region" });
+    const width = await region.getByLabel("Width", { exact: true }).elementHandle();
+    await page.waitForFunction((field) => field.value !== "32", width, { timeout: 20_000 });
     const values = [];
     for (const label of ["x", "y", "Width", "Height"]) values.push(await region.getByLabel(label, { exact: true }).inputValue());
     assert.deepEqual(values, ["4", "4", "40", "40"]);

@@ -131,9 +131,7 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
         <fieldset className="gym-drag-does">
           <legend>Pressing on the picture</legend>
           {choices.map((each) => (
-            <label key={each}>
-              <input type="radio" checked={pressDoes === each} onChange={() => setPressDoes(each)} /> {PRESS_TEXT[each]}
-            </label>
+            <Checkbox key={each} radio label={PRESS_TEXT[each]} checked={pressDoes === each} onChange={() => setPressDoes(each)} />
           ))}
           {pressDoes === "brush" ? (
             <NumberField inline label="Brush width" unit="px" title="In the picture's pixels" min={1} value={brushWidth} onChange={setBrushWidth} />

@@ -121,12 +121,14 @@ export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement
   label: ReactNode;
   checked: boolean;
   onChange: (checked: boolean) => void;
+  // One of a group of choices, of which one is checked: a radio button.
+  radio?: boolean;
 }
 
-export function Checkbox({ label, checked, onChange, className, ...rest }: CheckboxProps) {
+export function Checkbox({ label, checked, onChange, className, radio = false, ...rest }: CheckboxProps) {
   return (
     <label className={classes("ui-checkbox", className)}>
-      <input type="checkbox" checked={checked} onChange={(event) => onChange(event.target.checked)} {...rest} />
+      <input type={radio ? "radio" : "checkbox"} checked={checked} onChange={(event) => onChange(event.target.checked)} {...rest} />
       <span>{label}</span>
     </label>
   );
