@@ -42,9 +42,9 @@ export function UnpackProject({ server, pipeline, onUnpacked }: Props) {
         void unpack();
       }}
     >
-      <label>
-        Unpack a packed project{" "}
-        <input key={chooser} type="file" accept=".velmor" aria-label="Packed project" onChange={(e) => setFile(e.target.files?.[0])} />
+      <label className="ui-field">
+        <span className="ui-field-label">Packed project</span>
+        <input key={chooser} type="file" accept=".velmor" onChange={(e) => setFile(e.target.files?.[0])} />
       </label>
       <TextField label="Unpack as" hint="Optional: its name here." placeholder="parts-2" value={name} onChange={setName} />
       <Button type="submit" disabled={busy || !file}>
