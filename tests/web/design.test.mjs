@@ -255,7 +255,7 @@ describe("the Design page in a browser", () => {
       timeout: 20_000,
     });
     await page.waitForFunction(() => document.querySelectorAll(".chart-box").length === 3, null, { timeout: 20_000 });
-    assert.equal(await page.locator(".shell-path").inputValue(), "examples/hello");
+    assert.equal(await page.getByRole("textbox", { name: "Inspection", exact: true }).inputValue(), "examples/hello");
   });
 });
 
@@ -335,7 +335,7 @@ params = { image = "cam.image", features = { compute = ["area", "centroid", "bou
     const drawn = await shot();
     assert.ok(pixelsNear(drawn, green) > 50, "the found blob's box is drawn in green");
 
-    await page.locator("aside.inspector").getByRole("button", { name: "Annotations" }).click();
+    await page.locator("aside.inspector").getByRole("tab", { name: "Annotations" }).click();
     const box = page.locator('.inspector-annotations [data-output="blobs"] label', { hasText: "bounding_box" }).locator("input");
     await box.uncheck();
     await page.waitForSelector('.picture-overlay[data-drawings="2"]', { timeout: 20_000 });
@@ -357,7 +357,7 @@ params = { image = "cam.image", features = { compute = ["area", "centroid", "bou
 
   test("choosing a picture in the node panel's list shows it", async () => {
     await select("cam");
-    await page.locator("aside.inspector").getByRole("button", { name: "Settings" }).click();
+    await page.locator("aside.inspector").getByRole("tab", { name: "Settings" }).click();
     const list = page.locator(".inspector-pictures");
     await list.getByText(/flat\.png/).click();
     await page.waitForFunction(() => document.querySelector(".picture-frame")?.naturalWidth === 32, null, { timeout: 60_000 });

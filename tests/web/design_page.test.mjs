@@ -175,7 +175,7 @@ describe("the Design page as a line engineer meets it", () => {
     await area.click();
     await area.press("Control+a");
     await page.keyboard.type(text);
-    await page.locator("input.inspector-name").click();
+    await page.locator("aside.inspector").getByRole("textbox", { name: "Name", exact: true }).click();
     await comesTo(() => draftParams(inspection, id)?.expression, (value) => value === text, `the expression ${text}`);
   }
 
@@ -434,7 +434,7 @@ describe("the Design page as a line engineer meets it", () => {
 
     // The node panel's number boxes show what the picture wrote.
     await clickBox("r_rect");
-    await page.locator("aside.inspector").getByRole("button", { name: "Search", exact: true }).click();
+    await page.locator("aside.inspector").getByRole("tab", { name: "Search", exact: true }).click();
     const written = region("r_rect");
     await page.waitForFunction((x) => document.querySelector('input[data-region="x"]')?.value === String(x), written.top_left.x, { timeout: 20_000 });
 

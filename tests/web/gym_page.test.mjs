@@ -187,10 +187,9 @@ describe("the Gym page in a browser", () => {
     await page.getByRole("button", { name: /000001/ }).click();
     await dragOnPicture("Capture 000001", [4.5, 4.5], [43.5, 43.5]);
     // The numbers are filled in once the page has drawn the dragged box.
-    await page.waitForFunction(() => document.querySelector('form[aria-label="Region"] input[aria-label="Width"]')?.value !== "32", null, {
-      timeout: 20_000,
-    });
     const region = page.getByRole("form", { name: "Region" });
+    const width = await region.getByLabel("Width", { exact: true }).elementHandle();
+    await page.waitForFunction((field) => field.value !== "32", width, { timeout: 20_000 });
     const values = [];
     for (const label of ["x", "y", "Width", "Height"]) values.push(await region.getByLabel(label, { exact: true }).inputValue());
     assert.deepEqual(values, ["4", "4", "40", "40"]);
@@ -308,6 +307,30 @@ describe("the Gym page in a browser", () => {
     await page.locator("section.gym-projects tbody tr", { hasText: "widgets" }).waitFor({ state: "detached", timeout: 20_000 });
     assert.equal(await page.getByRole("heading", { name: /^widgets/ }).count(), 0);
     assert.equal(existsSync(join(folder.path, "line", "gym", "widgets")), false);
+  });
+
+  test("the projects are reached with Tab and picked with Enter and the arrow keys", async () => {
+    const rows = page.locator("section.gym-projects tbody tr");
+    const names = (await rows.allInnerTexts()).map((text) => text.split(/\s/)[0]);
+    assert.ok(names.length >= 2, `two projects listed: ${names}`);
+    const pick = (at) => rows.nth(at).getByRole("button", { name: names[at], exact: true });
+    // Tab from the button before the list lands on the first project's row.
+    await page.getByRole("button", { name: "Gym", exact: true }).focus();
+    for (let presses = 0; presses < 40; ++presses) {
+      await page.keyboard.press("Tab");
+      if (await pick(0).evaluate((button) => button === document.activeElement)) break;
+    }
+    assert.equal(await pick(0).evaluate((button) => button === document.activeElement), true);
+    await page.keyboard.press("Enter");
+    await page.getByRole("region", { name: `Project ${names[0]}` }).waitFor({ timeout: 20_000 });
+    assert.equal(await pick(0).getAttribute("aria-pressed"), "true");
+    await page.keyboard.press("ArrowDown");
+    await page.getByRole("region", { name: `Project ${names[1]}` }).waitFor({ timeout: 20_000 });
+    assert.equal(await pick(1).getAttribute("aria-pressed"), "true");
+    assert.equal(await pick(0).getAttribute("aria-pressed"), "false");
+    assert.equal(await pick(1).evaluate((button) => button === document.activeElement), true);
+    await page.keyboard.press("ArrowUp");
+    await page.getByRole("region", { name: `Project ${names[0]}` }).waitFor({ timeout: 20_000 });
   });
 });
 

@@ -59,7 +59,7 @@ describe("the node panel in a browser", () => {
 
   test("renaming the node renames it in the file and selects it", async () => {
     await select("found");
-    const name = page.locator("input.inspector-name");
+    const name = page.locator("aside.inspector").getByRole("textbox", { name: "Name", exact: true });
     await name.fill("picture_found");
     await name.press("Enter");
     await page.waitForSelector('aside.inspector[data-node="picture_found"]', { timeout: 20_000 });
@@ -71,7 +71,7 @@ describe("the node panel in a browser", () => {
   test("the Results tab shows what the last run recorded, and the workings of an expression", async () => {
     await page.getByRole("button", { name: "Run inspection" }).click();
     await select("result");
-    await page.locator("aside.inspector").getByRole("button", { name: /^Results/ }).click();
+    await page.locator("aside.inspector").getByRole("tab", { name: /^Results/ }).click();
     const tab = page.locator(".inspector-results");
     await tab.getByText("Node has run").waitFor({ timeout: 30_000 });
     await tab.getByText("cam.picture(part.png) == 'part.png' = true").waitFor({ timeout: 20_000 });
@@ -79,20 +79,20 @@ describe("the node panel in a browser", () => {
     await select("cam");
     await tab.getByText(/image 64x64 Rgb8/).waitFor({ timeout: 20_000 });
     assert.match(await tab.innerText(), /picture string: part\.png/);
-    await page.locator("aside.inspector").getByRole("button", { name: "Settings" }).click();
+    await page.locator("aside.inspector").getByRole("tab", { name: "Settings" }).click();
   });
 
   test("a note kept on the Comments tab is written above the node, and shown back", async () => {
     await select("cam");
     const panel = page.locator("aside.inspector");
-    await panel.getByRole("button", { name: "Comments" }).click();
+    await panel.getByRole("tab", { name: "Comments" }).click();
     await panel.getByText("There is no note on this node in the file.", { exact: false }).waitFor();
     await panel.getByRole("button", { name: "Add a note" }).click();
     await panel.locator(".inspector-comments textarea").fill("Takes the **only** picture.");
     await panel.locator(".inspector-comments textarea").press("Control+Enter");
     await draftBecomes((text) => /# Takes the \*\*only\*\* picture\.\n\[\[node\]\]\nid = "cam"/.test(text), "took the note above cam");
     await panel.locator(".inspector-comments strong", { hasText: "only" }).waitFor({ timeout: 20_000 });
-    await panel.getByRole("button", { name: "Settings" }).click();
+    await panel.getByRole("tab", { name: "Settings" }).click();
   });
 
   test("Browse… walks the inspection's folders and writes the chosen one, relative to it", async () => {
@@ -114,7 +114,7 @@ describe("the node panel in a browser", () => {
     // The transport settings are unavailable while the pictures come from files.
     await page.locator('[data-row="source"] select').selectOption("camera");
     await draftBecomes((text) => /source = "camera"/.test(text), 'took source = "camera"');
-    await page.getByRole("button", { name: "Transport" }).click();
+    await page.getByRole("tab", { name: "Transport" }).click();
     const field = page.locator('[data-row="timeout_ms"] input');
     await page.waitForFunction(() => document.querySelector('[data-row="timeout_ms"] input')?.disabled === false);
     await field.fill("500");
@@ -139,7 +139,7 @@ describe("the node panel in a browser", () => {
     await select("result");
     const area = page.locator('[data-row="expression"] textarea');
     await area.fill("cam.picture ==");
-    await page.locator("input.inspector-name").click();
+    await page.locator("aside.inspector").getByRole("textbox", { name: "Name", exact: true }).click();
     const invalid = page.getByText(/^Expression invalid/);
     await invalid.waitFor({ timeout: 20_000 });
     assert.match(await invalid.innerText(), /the expression ended where a value was expected/);

@@ -58,14 +58,14 @@ describe("the Node Builder page in a browser", () => {
     await page.getByText("No node of your own yet").waitFor({ timeout: 20_000 });
     assert.equal(await page.getByRole("button", { name: /^Code/ }).isDisabled(), true);
     await page.getByRole("button", { name: /^New node/ }).click();
-    await page.getByPlaceholder("publisher/name").fill("acme/Hole");
+    await page.locator(".node-builder").getByRole("textbox", { name: "Name", exact: true }).fill("acme/Hole");
     await page.getByRole("button", { name: "Make" }).click();
     await page.getByText("publisher/name, in lower case with underscores, like acme/hole_gauge.").waitFor({ timeout: 5_000 });
     assert.equal(existsSync(join(folder.path, "line", "nodes")), false);
   });
 
   test("acme/hole_gauge is made and opened in Define, its declarations shown", async () => {
-    await page.getByPlaceholder("publisher/name").fill("acme/hole_gauge");
+    await page.locator(".node-builder").getByRole("textbox", { name: "Name", exact: true }).fill("acme/hole_gauge");
     await page.getByRole("button", { name: "Make" }).click();
     const manifest = page.getByLabel("node.toml");
     await manifest.waitFor({ timeout: 20_000 });

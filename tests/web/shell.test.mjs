@@ -195,8 +195,8 @@ describe("the editor's shell in a browser", () => {
     await clickAt(page, making.getByRole("button", { name: "Cancel" }));
 
     // Save as the example into a folder made on the way.
-    await page.locator(".shell-path").fill(join(folder.path, "hello"));
-    await page.locator(".shell-path").press("Enter");
+    await page.getByRole("textbox", { name: "Inspection", exact: true }).fill(join(folder.path, "hello"));
+    await page.getByRole("textbox", { name: "Inspection", exact: true }).press("Enter");
     await page.locator(".chart-box").first().waitFor({ timeout: 20_000 });
     await chooseFromFileMenu(page, "Save as…");
     const saving = page.getByRole("dialog", { name: "Save as" });
@@ -216,8 +216,8 @@ describe("the editor's shell in a browser", () => {
   test("a region set on the Gym page is written to its project at once, with nothing left for Save", async () => {
     const gymFile = join(folder.path, "line", "gym", "parts", "gym.toml");
     const before = readFileSync(gymFile, "utf8");
-    await page.locator(".shell-path").fill("line");
-    await page.locator(".shell-path").press("Enter");
+    await page.getByRole("textbox", { name: "Inspection", exact: true }).fill("line");
+    await page.getByRole("textbox", { name: "Inspection", exact: true }).press("Enter");
     await clickAt(page, page.getByRole("button", { name: "Gym", exact: true }));
     await clickAt(page, page.locator("section.gym-projects tbody tr", { hasText: "parts" }));
     // Typed once the project has loaded, so no redraw takes the digits away.
@@ -237,8 +237,8 @@ describe("the editor's shell in a browser", () => {
   });
 
   test("the documentation opens over the editor from the top bar and from a node's link, and Escape closes it", async () => {
-    await page.locator(".shell-path").fill("hello");
-    await page.locator(".shell-path").press("Enter");
+    await page.getByRole("textbox", { name: "Inspection", exact: true }).fill("hello");
+    await page.getByRole("textbox", { name: "Inspection", exact: true }).press("Enter");
     await clickAt(page, page.getByRole("button", { name: "Design", exact: true }));
     await clickAt(page, page.getByRole("button", { name: "Help", exact: true }));
     const layer = page.getByRole("dialog", { name: "Documentation" });

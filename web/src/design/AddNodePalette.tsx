@@ -1,6 +1,6 @@
 // The Add node palette: the node types this inspection can use, by category, filtered by a word.
 import { useState } from "react";
-import { TextField } from "../ui/index.ts";
+import { Button, TextField } from "../ui/index.ts";
 import type { TypeLook } from "./Flowchart.tsx";
 
 export function AddNodePalette({
@@ -30,9 +30,9 @@ export function AddNodePalette({
           <ul>
             {byCategory.get(category)!.map(([type, look]) => (
               <li key={type}>
-                <button type="button" className="ui-row" title={look.summary} onClick={() => onChoose(type)}>
+                <Button className="ui-row" title={look.summary} onClick={() => onChoose(type)}>
                   {look.name ?? type}
-                </button>
+                </Button>
               </li>
             ))}
           </ul>

@@ -1,5 +1,6 @@
 // The dock's Errors tab: what the inspection's checks find, counted, each line selecting its node.
 import type { GraphProblem } from "./graph_model.ts";
+import { Button } from "../ui/index.ts";
 
 function counted(count: number, word: string): string {
   return `${count} ${word}${count === 1 ? "" : "s"}`;
@@ -28,9 +29,9 @@ export function ErrorsTab({ problems, onSelect }: { problems: GraphProblem[]; on
           return (
             <li key={i} className={`errors-line errors-line-${severity}`}>
               {node ? (
-                <button type="button" className="ui-row" title={`Select ${node}`} onClick={() => onSelect(node)}>
+                <Button className="ui-row" title={`Select ${node}`} onClick={() => onSelect(node)}>
                   {text}
-                </button>
+                </Button>
               ) : (
                 <span>{text}</span>
               )}

@@ -9,7 +9,7 @@ import {
   type PointerEvent as ReactPointerEvent,
   type RefObject,
 } from "react";
-import { StatusChip } from "../ui/index.ts";
+import { Button, StatusChip } from "../ui/index.ts";
 import {
   Background,
   BaseEdge,
@@ -437,8 +437,7 @@ function Chart(props: FlowchartProps) {
       }}
     >
       <div className="chart-tools">
-        <button
-          type="button"
+        <Button
           title="Lay out: every box top to bottom, following the arrows"
           onClick={() => {
             memory.arranged = false;
@@ -446,7 +445,7 @@ function Chart(props: FlowchartProps) {
           }}
         >
           Lay out
-        </button>
+        </Button>
       </div>
       <ReactFlow
         nodes={boxes.list(nodes)}
@@ -541,24 +540,23 @@ function Chart(props: FlowchartProps) {
       {menuNode ? (
         <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
           <li role="none">
-            <button type="button" className="ui-row" role="menuitem" onClick={() => edit(["rm", pipeline, menuNode.id])}>
+            <Button className="ui-row" role="menuitem" onClick={() => edit(["rm", pipeline, menuNode.id])}>
               Delete
-            </button>
+            </Button>
           </li>
           <li role="none">
             {menuNode.enabled === false ? (
-              <button type="button" className="ui-row" role="menuitem" title="Switch this node back on, so it runs again." onClick={() => edit(["enable", pipeline, menuNode.id])}>
+              <Button className="ui-row" role="menuitem" title="Switch this node back on, so it runs again." onClick={() => edit(["enable", pipeline, menuNode.id])}>
                 Enable
-              </button>
+              </Button>
             ) : (
-              <button
-                type="button"
+              <Button
                 className="ui-row" role="menuitem"
                 title="Switch this node off: the flow passes through it without running it, and every node reading it is absent -- so a verdict over it reads none, never pass."
                 onClick={() => edit(["disable", pipeline, menuNode.id])}
               >
                 Disable
-              </button>
+              </Button>
             )}
           </li>
         </ul>
@@ -566,9 +564,9 @@ function Chart(props: FlowchartProps) {
       {menuArrow ? (
         <ul className="chart-menu" role="menu" style={{ left: menu!.x, top: menu!.y }} onClick={() => setMenu(null)}>
           <li role="none">
-            <button type="button" className="ui-row" role="menuitem" onClick={() => edit(routeArgs(pipeline, menuArrow.name, []))}>
+            <Button className="ui-row" role="menuitem" onClick={() => edit(routeArgs(pipeline, menuArrow.name, []))}>
               Straighten
-            </button>
+            </Button>
           </li>
         </ul>
       ) : null}

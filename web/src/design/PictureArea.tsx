@@ -15,6 +15,7 @@ import { editableRegions, RegionHandles } from "./RegionHandles.tsx";
 import { manifestOf } from "./manifests.ts";
 import type { Manifest } from "./inspector/records.ts";
 import { SHOW_PICTURE_EVENT } from "./show_picture.ts";
+import { Button } from "../ui/index.ts";
 
 export interface PictureAreaProps {
   answer: unknown;
@@ -71,14 +72,13 @@ export function PictureArea(props: PictureAreaProps) {
       <div className="picture-buttons">
         {children}
         {frame ? (
-          <button
-            type="button"
+          <Button
             aria-pressed={marking}
             title="Drag a box on the picture, or click a point, to ask the assistant about it."
             onClick={() => setMarking(!marking)}
           >
             Mark
-          </button>
+          </Button>
         ) : null}
       </div>
       <div

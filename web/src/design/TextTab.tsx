@@ -1,6 +1,7 @@
 // The Text tab: the inspection's source, written back with `source --write` on Apply.
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { Button, TextField } from "../ui/index.ts";
 
 export function TextTab({ server, pipeline, edit }: { server: ServerLayer; pipeline: string; edit: (argv: string[], stdin?: string) => void }) {
   const [text, setText] = useState("");
@@ -9,10 +10,10 @@ export function TextTab({ server, pipeline, edit }: { server: ServerLayer; pipel
   }, [server, pipeline]);
   return (
     <div className="text-tab">
-      <textarea value={text} onChange={(event) => setText(event.target.value)} spellCheck={false} />
-      <button type="button" onClick={() => edit(["source", pipeline, "--write"], text)}>
-        Apply
-      </button>
+      <TextField label="pipeline.toml" lines={12} value={text} onChange={setText} spellCheck={false} />
+      <div>
+        <Button onClick={() => edit(["source", pipeline, "--write"], text)}>Apply</Button>
+      </div>
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The Variables tab: the inspection's declared variables, declared and undeclared by `variable`.
 import { useEffect, useState } from "react";
-import { Button, Checkbox, SelectField, TextField } from "../ui/index.ts";
+import { Button, Checkbox, SelectField, Table, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 
 interface Declared {
@@ -55,7 +55,7 @@ export function VariablesTab({
   return (
     <div className="variables-tab">
       {failure ? <p role="alert">{failure}</p> : null}
-      <table>
+      <Table>
         <thead>
           <tr>
             <th>Name</th>
@@ -75,14 +75,14 @@ export function VariablesTab({
               <td>{variable.persistent ? "yes" : "no"}</td>
               <td>{variable.value ?? ""}</td>
               <td>
-                <button type="button" onClick={() => edit(["variable", pipeline, "undeclare", variable.name])}>
+                <Button onClick={() => edit(["variable", pipeline, "undeclare", variable.name])}>
                   Undeclare
-                </button>
+                </Button>
               </td>
             </tr>
           ))}
         </tbody>
-      </table>
+      </Table>
       <form
         className="variables-declare"
         onSubmit={(event) => {

@@ -7,6 +7,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { addArgv, sourcesArgv, sourceText, type GymHealth, type GymSource } from "./gym_forms.ts";
 import { useAction, useVerbRead, verb } from "./gym_verbs.ts";
 import { addOutcome, addOutcomeLines, type AddRun } from "./add_outcome.ts";
+import { Button, SelectField } from "../ui/index.ts";
 
 interface Props {
   server: ServerLayer;
@@ -70,27 +71,21 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
   return (
     <div className="gym-add" aria-label="Add pictures">
       <h3>Add pictures</h3>
-      <input
-        key={chooser}
-        type="file"
-        multiple
-        accept="image/png,image/jpeg"
-        aria-label="Pictures from this computer"
-        onChange={(e) => setFiles([...(e.target.files ?? [])])}
-      />
+      <label className="ui-field">
+        <span className="ui-field-label">Pictures from this computer</span>
+        <input key={chooser} type="file" multiple accept="image/png,image/jpeg" onChange={(e) => setFiles([...(e.target.files ?? [])])} />
+      </label>
       {wholeClass ? (
-        <select aria-label="Class of the added pictures" value={label} onChange={(e) => setLabel(e.target.value)}>
-          <option value="">Unlabelled</option>
-          {health.classes.map((each) => (
-            <option key={each.name} value={each.name}>
-              {each.name}
-            </option>
-          ))}
-        </select>
+        <SelectField
+          label="Class of the added pictures"
+          value={label}
+          options={[{ value: "", label: "Unlabelled" }, ...health.classes.map((each) => ({ value: each.name, label: each.name }))]}
+          onChange={setLabel}
+        />
       ) : null}
-      <button type="button" disabled={busy || files.length === 0} onClick={addChosen}>
+      <Button disabled={busy || files.length === 0} onClick={addChosen}>
         Add {files.length === 1 ? "the picture" : files.length > 1 ? `${files.length} pictures` : "pictures"}
-      </button>
+      </Button>
       <h4>Kept by the line</h4>
       {readMessage ? <p role="alert">{readMessage}</p> : null}
       {sources === undefined ? null : sources.length === 0 ? (
@@ -100,9 +95,9 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
           {sources.map((source) => (
             <li key={`${source.node ?? ""}\t${source.path}`} title={source.path}>
               {sourceText(source)}{" "}
-              <button type="button" disabled={busy || source.new === 0} onClick={() => addKept(source.path)}>
+              <Button disabled={busy || source.new === 0} onClick={() => addKept(source.path)}>
                 Add the new ones
-              </button>
+              </Button>
             </li>
           ))}
         </ul>

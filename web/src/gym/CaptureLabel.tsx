@@ -21,6 +21,7 @@ import {
 import { labelArgv, type ClassifyAnswer, type GymHealth, type ShownCapture } from "./gym_forms.ts";
 import { messageOf, verb } from "./gym_verbs.ts";
 import { PictureOverlay, type PressGives } from "./PictureOverlay.tsx";
+import { Button, Checkbox, NumberField, SelectField } from "../ui/index.ts";
 
 // How an entry is named in the list: its shape's kind, or "brushed" for a list of round dabs.
 function entryKindText(entry: DrawnEntry): string {
@@ -130,18 +131,10 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
         <fieldset className="gym-drag-does">
           <legend>Pressing on the picture</legend>
           {choices.map((each) => (
-            <label key={each}>
-              <input type="radio" checked={pressDoes === each} onChange={() => setPressDoes(each)} /> {PRESS_TEXT[each]}
-            </label>
+            <Checkbox key={each} radio label={PRESS_TEXT[each]} checked={pressDoes === each} onChange={() => setPressDoes(each)} />
           ))}
           {pressDoes === "brush" ? (
-            <input
-              aria-label="Brush width"
-              title="In the picture's pixels"
-              size={4}
-              value={brushWidth}
-              onChange={(e) => setBrushWidth(e.target.value)}
-            />
+            <NumberField inline label="Brush width" unit="px" title="In the picture's pixels" min={1} value={brushWidth} onChange={setBrushWidth} />
           ) : null}
         </fieldset>
       ) : (
@@ -161,57 +154,48 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
       {message || widthRefused ? <p role="alert">{message || widthRefused}</p> : null}
       {drawn ? (
         <div className="gym-label" aria-label="Label">
-          <label>
-            Class{" "}
-            <select aria-label="Class to draw" value={className} onChange={(e) => setClassName(e.target.value)}>
-              {classes.map((each) => (
-                <option key={each}>{each}</option>
-              ))}
-            </select>
-          </label>
+          <SelectField inline label="Class to draw" value={className} options={classes.map((each) => ({ value: each, label: each }))} onChange={setClassName} />
           {pressDoes === "corners" ? (
             <>
-              <button type="button" disabled={pending.length < 3} onClick={closeShape}>
+              <Button disabled={pending.length < 3} onClick={closeShape}>
                 Close the shape
-              </button>
-              <button type="button" disabled={pending.length === 0} onClick={() => setPending([])}>
+              </Button>
+              <Button disabled={pending.length === 0} onClick={() => setPending([])}>
                 Drop the shape
-              </button>
+              </Button>
             </>
           ) : null}
           <ul aria-label="Drawn">
             {entries.map((entry, index) => (
               <li key={index}>
                 {entry.class} ({entryKindText(entry)}){" "}
-                <button type="button" onClick={() => setEntries((now) => now.filter((_, at) => at !== index))}>
+                <Button onClick={() => setEntries((now) => now.filter((_, at) => at !== index))}>
                   Remove
-                </button>
+                </Button>
               </li>
             ))}
           </ul>
-          <label>
-            <input type="checkbox" checked={done} onChange={(e) => setDone(e.target.checked)} /> Finished
-          </label>
-          <button type="button" onClick={() => writeDrawn({ entries, done })}>
+          <Checkbox label="Finished" checked={done} onChange={setDone} />
+          <Button onClick={() => writeDrawn({ entries, done })}>
             Save the label
-          </button>
-          <button type="button" onClick={() => writeDrawn("nothing")}>
+          </Button>
+          <Button onClick={() => writeDrawn("nothing")}>
             Nothing here
-          </button>
-          <button type="button" onClick={() => writeDrawn("clear")}>
+          </Button>
+          <Button onClick={() => writeDrawn("clear")}>
             Clear
-          </button>
+          </Button>
         </div>
       ) : (
         <div className="gym-label" aria-label="Label">
           {classes.map((each) => (
-            <button key={each} type="button" onClick={() => classify({ class: each })}>
+            <Button key={each} type="button" onClick={() => classify({ class: each })}>
               {each}
-            </button>
+            </Button>
           ))}
-          <button type="button" onClick={() => classify("clear")}>
+          <Button onClick={() => classify("clear")}>
             Clear
-          </button>
+          </Button>
         </div>
       )}
     </div>

@@ -4,8 +4,8 @@
 // page), the runs with eval and use, which project and run made each cnn node's model, the
 // training environment's readiness and install, a project's region, and a pattern model cut out
 // of a node's picture.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { SelectField, TextField } from "../ui/index.ts";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { Button, Checkbox, SelectField, Table, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { messageOf, useVerbRead, verb, verbJson } from "./gym_verbs.ts";
@@ -69,6 +69,16 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
   );
 
   const project = projects?.find((each) => each.path === chosen);
+  // The arrow keys move the choice to the project above or below, and the focus with it.
+  const pickNeighbour = (event: KeyboardEvent<HTMLButtonElement>, at: number) => {
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: (projects?.length ?? 0) - 1 }[event.key];
+    const next = to === undefined ? undefined : projects?.[to];
+    if (!next) return;
+    event.preventDefault();
+    setChosen(next.path);
+    const picks = event.currentTarget.closest("tbody")?.querySelectorAll<HTMLButtonElement>(".gym-project-pick");
+    picks?.[to!]?.focus();
+  };
   if (!pipeline) return <p className="gym-empty">Open an inspection to train models for its cnn nodes.</p>;
 
   return (
@@ -81,7 +91,7 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
         ) : projects.length === 0 ? (
           <p>This inspection has no Gym project yet.</p>
         ) : (
-          <table>
+          <Table>
             <thead>
               <tr>
                 <th>Project</th>
@@ -92,14 +102,25 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
               </tr>
             </thead>
             <tbody>
-              {projects.map((each) => (
+              {projects.map((each, at) => (
                 <tr
                   key={each.path}
                   aria-selected={each.path === chosen}
                   className={each.path === chosen ? "chosen" : undefined}
                   onClick={() => setChosen(each.path)}
                 >
-                  <td>{each.name}</td>
+                  <td>
+                    <Button
+                      tone="quiet"
+                      className="gym-project-pick"
+                      aria-pressed={each.path === chosen}
+                      title={`Show the project ${each.name}`}
+                      onClick={() => setChosen(each.path)}
+                      onKeyDown={(event) => pickNeighbour(event, at)}
+                    >
+                      {each.name}
+                    </Button>
+                  </td>
                   <td>{each.problem ?? each.task}</td>
                   <td>{each.captures ?? "–"}</td>
                   <td>{each.labelled ?? "–"}</td>
@@ -107,7 +128,7 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
                 </tr>
               ))}
             </tbody>
-          </table>
+          </Table>
         )}
         <NewProject
           onMake={async (argvTail) => {
@@ -200,9 +221,9 @@ function Toolchain({ server }: { server: ServerLayer }) {
             </ul>
           ) : null}
           {state.goes ? <p>{state.goes}</p> : null}
-          <button type="button" disabled={installing} onClick={() => void install()}>
+          <Button disabled={installing} onClick={() => void install()}>
             Install
-          </button>
+          </Button>
         </div>
       )}
       {installing ? (
@@ -287,9 +308,9 @@ function NewProject({ onMake }: { onMake: (argvTail: string[]) => Promise<void> 
         value={region}
         onChange={setRegion}
       />
-      <button type="submit" disabled={name.trim() === ""}>
+      <Button type="submit" disabled={name.trim() === ""}>
         New project
-      </button>
+      </Button>
       {message ? <span role="alert">{message}</span> : null}
     </form>
   );
@@ -359,15 +380,15 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
 
   return (
     <section className="gym-project" aria-label={`Project ${project.name}`}>
-      <h2>
-        {project.name}{" "}
-        <button type="button" disabled={training.running && training.gym === gym} onClick={rename}>
+      <div className="gym-project-head">
+        <h2>{project.name}</h2>
+        <Button disabled={training.running && training.gym === gym} onClick={rename}>
           Rename…
-        </button>
-        <button type="button" disabled={training.running && training.gym === gym} onClick={() => setRemoving(true)}>
+        </Button>
+        <Button disabled={training.running && training.gym === gym} onClick={() => setRemoving(true)}>
           Remove…
-        </button>
-      </h2>
+        </Button>
+      </div>
       {removing ? (
         <AskDialog
           title={`Remove ${project.name}?`}
@@ -404,9 +425,9 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
         <ul aria-label="Captures">
           {health?.each.map((each) => (
             <li key={each.capture}>
-              <button type="button" aria-pressed={each.capture === capture} onClick={() => setCapture(each.capture)}>
+              <Button aria-pressed={each.capture === capture} onClick={() => setCapture(each.capture)}>
                 {each.capture} <span className="gym-state">{captureStateText(each)}</span>
-              </button>
+              </Button>
             </li>
           ))}
         </ul>
@@ -511,7 +532,7 @@ function Region({ server, gym, drawn, onSet }: RegionProps) {
       {field("width", "Width")}
       {field("height", "Height")}
       {field("shrink", "Shrink")}
-      <button type="submit">Set region</button>
+      <Button type="submit">Set region</Button>
       {message ? <p role="alert">{message}</p> : null}
       {said ? (
         <div className="gym-region-said" role="status">
@@ -543,16 +564,14 @@ function Training({ server, gym }: { server: ServerLayer; gym: string }) {
     <div className="gym-train" aria-label="Training">
       <h3>Train</h3>
       <TextField label="Epochs" value={epochs} onChange={setEpochs} size={6} />
-      <label>
-        <input type="checkbox" checked={flip} onChange={(e) => setFlip(e.target.checked)} /> Flip pictures
-      </label>
-      <button type="button" disabled={training.running} onClick={train}>
+      <Checkbox label="Flip pictures" checked={flip} onChange={setFlip} />
+      <Button disabled={training.running} onClick={train}>
         Train
-      </button>
+      </Button>
       {training.running && here ? (
-        <button type="button" onClick={stopTraining}>
+        <Button onClick={stopTraining}>
           Stop
-        </button>
+        </Button>
       ) : null}
       {training.running && !here ? <span>Another project is training.</span> : null}
       {message ? <p role="alert">{message}</p> : null}
@@ -618,7 +637,7 @@ function Runs({ server, gym, editing, onEdited, version }: RunsProps) {
       {runs === undefined ? null : runs.length === 0 ? (
         <p>No training runs yet.</p>
       ) : (
-        <table>
+        <Table>
           <tbody>
             {runs.map((run) => (
               <tr key={run.path}>
@@ -626,17 +645,17 @@ function Runs({ server, gym, editing, onEdited, version }: RunsProps) {
                 <td>{run.status}</td>
                 <td>{evaluated?.run === run.path ? evaluated.text : scoreText(run.score)}</td>
                 <td>
-                  <button type="button" onClick={() => evaluate(run)}>
+                  <Button onClick={() => evaluate(run)}>
                     Evaluate
-                  </button>
-                  <button type="button" disabled={node.trim() === ""} onClick={() => check(run)}>
+                  </Button>
+                  <Button disabled={node.trim() === ""} onClick={() => check(run)}>
                     Use…
-                  </button>
+                  </Button>
                 </td>
               </tr>
             ))}
           </tbody>
-        </table>
+        </Table>
       )}
       {checked ? (
         <div className="gym-use" role="dialog" aria-label="Use the run">
@@ -644,12 +663,12 @@ function Runs({ server, gym, editing, onEdited, version }: RunsProps) {
             {`Put ${checked.answer.file ?? "the run's model"} into ${checked.node}`}
             {Array.isArray(checked.answer.classes) ? ` (classes ${checked.answer.classes.join(", ")})` : ""}?
           </p>
-          <button type="button" onClick={use}>
+          <Button onClick={use}>
             Use it
-          </button>
-          <button type="button" onClick={() => setChecked(undefined)}>
+          </Button>
+          <Button onClick={() => setChecked(undefined)}>
             Cancel
-          </button>
+          </Button>
         </div>
       ) : null}
     </div>

@@ -1,7 +1,7 @@
 // A pattern model cut from the picture a node of the inspection puts out: a box of it, turned
 // when an angle is given (which needs a mask file for the corners outside the box).
 import { useState } from "react";
-import { TextField } from "../ui/index.ts";
+import { Button, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 import { modelCutArgv, modelCutText, type ModelCut as ModelCutAnswer, type ModelCutChoices } from "./gym_forms.ts";
 import { useAction, verbJson } from "./gym_verbs.ts";
@@ -47,9 +47,9 @@ export function ModelCut({ server, pipeline }: { server: ServerLayer; pipeline: 
       {field("angle", "Angle")}
       {field("model", "Model file", 18, "models/part.pattern")}
       {field("mask", "Mask file (for a turned box)", 18)}
-      <button type="submit" disabled={busy}>
+      <Button type="submit" disabled={busy}>
         Cut the model
-      </button>
+      </Button>
       {message ? <p role="alert">{message}</p> : null}
       {said ? <p role="status">{said}</p> : null}
     </form>

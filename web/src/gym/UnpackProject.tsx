@@ -1,7 +1,7 @@
 // A project packed on another computer (`gym pack`) sent from this one and unpacked beside the
 // inspection, under its own name or the one typed.
 import { useState } from "react";
-import { TextField } from "../ui/index.ts";
+import { Button, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 import { unpackArgv, unpackedText, unpackName, type Unpacked } from "./gym_forms.ts";
 import { useAction, verbJson } from "./gym_verbs.ts";
@@ -42,14 +42,14 @@ export function UnpackProject({ server, pipeline, onUnpacked }: Props) {
         void unpack();
       }}
     >
-      <label>
-        Unpack a packed project{" "}
-        <input key={chooser} type="file" accept=".velmor" aria-label="Packed project" onChange={(e) => setFile(e.target.files?.[0])} />
+      <label className="ui-field">
+        <span className="ui-field-label">Packed project</span>
+        <input key={chooser} type="file" accept=".velmor" onChange={(e) => setFile(e.target.files?.[0])} />
       </label>
       <TextField label="Unpack as" hint="Optional: its name here." placeholder="parts-2" value={name} onChange={setName} />
-      <button type="submit" disabled={busy || !file}>
+      <Button type="submit" disabled={busy || !file}>
         Unpack
-      </button>
+      </Button>
       {message ? <span role="alert">{message}</span> : null}
       {said ? <span role="status">{said}</span> : null}
     </form>

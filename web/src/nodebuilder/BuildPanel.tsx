@@ -1,6 +1,7 @@
 // What the last build said: its line, the warnings after a good build, the build tool's own
 // output, and the diagnostics, errors first, each one a way to its line in the editor.
 import { buildLine, listedDiagnostics, warningLine, type BuildAnswer } from "./build_answer.ts";
+import { Button } from "../ui/index.ts";
 
 interface BuildPanelProps {
   build: BuildAnswer;
@@ -19,9 +20,9 @@ export function BuildPanel({ build, onLine }: BuildPanelProps) {
           {listedDiagnostics(build).map((diagnostic, index) => (
             <li key={index} className={`diagnostic diagnostic-${diagnostic.level}`}>
               {diagnostic.line !== undefined ? (
-                <button type="button" onClick={() => onLine(diagnostic.line!)}>
+                <Button onClick={() => onLine(diagnostic.line!)}>
                   {diagnostic.file ?? "src/lib.rs"}:{diagnostic.line}
-                </button>
+                </Button>
               ) : null}
               <pre>{diagnostic.rendered ?? `${diagnostic.level}: ${diagnostic.message}`}</pre>
             </li>

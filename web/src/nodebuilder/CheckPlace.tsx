@@ -7,6 +7,7 @@ import { addedSentence, manifestInputs, planAddition } from "./chart_add.ts";
 import { checkSummary, failures, readChecks, type CheckRow } from "./check_texts.ts";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
 import { buildHashText } from "./node_list.ts";
+import { Button, Table } from "../ui/index.ts";
 
 export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChanged, onOpenPage }: NodePlaceProps) {
   const [checks, setChecks] = useState<CheckRow[]>();
@@ -67,13 +68,13 @@ export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChang
     <section className="node-check" aria-label="Check">
       <h2>Check</h2>
       <p className="hint">It checks the saved node and its last build.</p>
-      <button type="button" disabled={checking} onClick={() => void check()}>
+      <Button disabled={checking} onClick={() => void check()}>
         {checking ? "Checking…" : "Check again"}
-      </button>
+      </Button>
       {failure ? <p role="alert">{failure}</p> : null}
       {checks ? (
         <>
-          <table>
+          <Table>
             <tbody>
               {checks.map((row) => (
                 <tr key={row.check} className={`check-${row.state}`}>
@@ -83,7 +84,7 @@ export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChang
                 </tr>
               ))}
             </tbody>
-          </table>
+          </Table>
           <p className="check-summary">{checkSummary(checks)}</p>
         </>
       ) : null}
@@ -95,9 +96,9 @@ export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChang
           ) : (
             <p>
               Put it in the chart to use it on the line.{" "}
-              <button type="button" disabled={adding} onClick={() => void addToChart()}>
+              <Button disabled={adding} onClick={() => void addToChart()}>
                 {adding ? "Adding…" : "Add to the chart"}
-              </button>
+              </Button>
             </p>
           )}
         </div>
@@ -105,9 +106,9 @@ export function CheckPlace({ server, pipeline, node, onDraftWritten, onListChang
       {added ? (
         <p role="status">
           {added}{" "}
-          <button type="button" onClick={() => onOpenPage("Design", addedId)}>
+          <Button onClick={() => onOpenPage("Design", addedId)}>
             Open on Design
-          </button>
+          </Button>
         </p>
       ) : null}
       <section className="node-lock" aria-label="What the lockfile pins">

@@ -11,6 +11,7 @@ import { messageOf, type NodePlaceProps } from "./node_context.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
 import { LibrariesPanel } from "./LibrariesPanel.tsx";
 import { ToolchainPanel } from "./ToolchainPanel.tsx";
+import { Button } from "../ui/index.ts";
 
 export const CODE_FILE = "src/lib.rs";
 
@@ -48,9 +49,9 @@ export function CodePlace(props: NodePlaceProps) {
         buildHint="Save everything unsaved (the top bar's Save), then build (Ctrl+B)."
         onBuild={runBuild}
       >
-        <button type="button" onClick={() => void openInEditor()}>
+        <Button onClick={() => void openInEditor()}>
           Open in VS Code
-        </button>
+        </Button>
       </FileBar>
       {opened ? <p role="alert">{opened}</p> : null}
       {file.failure ? <p role="alert">{file.failure}</p> : null}

@@ -4,6 +4,7 @@ import { useDraftFile } from "./draft_file.ts";
 import { pageKey } from "./file_keys.ts";
 import { FileBar, SaveRefused } from "./FileBar.tsx";
 import { buildLine } from "./build_answer.ts";
+import { CodeEditor } from "./CodeEditor.tsx";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
 
@@ -81,14 +82,7 @@ export function DefinePlace(props: NodePlaceProps) {
       {file.text === undefined ? (
         <p>Reading node.toml…</p>
       ) : (
-        <textarea
-          className="manifest-text"
-          aria-label="node.toml"
-          spellCheck={false}
-          value={file.text}
-          onChange={(event) => file.change(event.target.value)}
-          onKeyDown={(event) => pageKey(event, { save })}
-        />
+        <CodeEditor label="node.toml" text={file.text} onChange={file.change} onKey={(event) => pageKey(event, { save })} />
       )}
       {checked && !checked.ok ? (
         <div className="manifest-problem" role="alert">

@@ -2,6 +2,7 @@
 // sentence of a build that did not happen because Save was refused.
 import type { ReactNode } from "react";
 import type { DraftFile } from "./draft_file.ts";
+import { Button } from "../ui/index.ts";
 
 interface FileBarProps {
   file: DraftFile;
@@ -14,17 +15,16 @@ interface FileBarProps {
 export function FileBar({ file, building, buildHint, onBuild, children }: FileBarProps) {
   return (
     <div className="node-file-bar">
-      <button
-        type="button"
+      <Button
         title="Put this file back as it was last saved."
         disabled={file.text === file.saved}
         onClick={() => void file.revert()}
       >
         Revert
-      </button>
-      <button type="button" title={buildHint} disabled={building} onClick={onBuild}>
+      </Button>
+      <Button title={buildHint} disabled={building} onClick={onBuild}>
         {building ? "Building…" : "Save and build"}
-      </button>
+      </Button>
       {children}
     </div>
   );

@@ -7,6 +7,7 @@ import { failedVerbMessage, type VerbAnswer } from "../server/messages.ts";
 import { libraryRow, readLibraryInfo, readLibraryList, refusalLines, type LibraryInfo, type LibraryList } from "./libraries.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
 import { messageOf } from "./node_context.ts";
+import { Button, Checkbox, Table, TextField } from "../ui/index.ts";
 
 interface Props {
   server: ServerLayer;
@@ -108,29 +109,29 @@ export function LibrariesPanel({ server, folder, onChanged }: Props) {
           {list.problem ? <p role="alert">{list.problem}</p> : null}
           {list.libraries.length === 0 && list.notAdded.length === 0 ? <p>This node uses no libraries.</p> : null}
           {named.length + brought.length > 0 ? (
-            <table>
+            <Table>
               <tbody>
                 {[...named, ...brought].map((library) => (
                   <tr key={`${library.name} ${library.version}`}>
                     <td>{libraryRow(library)}</td>
                     <td>
                       {library.direct ? (
-                        <button type="button" disabled={busy !== ""} onClick={() => remove(library.name)}>
+                        <Button disabled={busy !== ""} onClick={() => remove(library.name)}>
                           Remove
-                        </button>
+                        </Button>
                       ) : null}
                     </td>
                   </tr>
                 ))}
               </tbody>
-            </table>
+            </Table>
           ) : null}
           {list.notAdded.map((name) => (
             <p key={name} className="tone-warning">
               Cargo.toml names {name}, which was not added, so the node will not build.{" "}
-              <button type="button" disabled={busy !== ""} onClick={() => remove(name)}>
+              <Button disabled={busy !== ""} onClick={() => remove(name)}>
                 Take it out
-              </button>
+              </Button>
             </p>
           ))}
         </>
@@ -142,13 +143,13 @@ export function LibrariesPanel({ server, folder, onChanged }: Props) {
           if (words.trim()) search();
         }}
       >
-        <input aria-label="Find a library" placeholder="a library's name, or words" value={words} onChange={(e) => setWords(e.target.value)} />
-        <button type="submit" disabled={busy !== "" || words.trim() === ""}>
+        <TextField inline label="Find a library" className="node-libraries-words" placeholder="serde, or json parsing" value={words} onChange={setWords} />
+        <Button type="submit" disabled={busy !== "" || words.trim() === ""}>
           Search
-        </button>
-        <button type="button" disabled={busy !== "" || !/^\S+$/.test(words.trim())} onClick={() => lookUp(words.trim())}>
+        </Button>
+        <Button disabled={busy !== "" || !/^\S+$/.test(words.trim())} onClick={() => lookUp(words.trim())}>
           Look it up
-        </button>
+        </Button>
       </form>
       {busy ? <ProgressView doing={busy.replace(/…$/, "")} label="Library progress" /> : null}
       {failure ? <p role="alert">{failure}</p> : null}
@@ -159,9 +160,9 @@ export function LibrariesPanel({ server, folder, onChanged }: Props) {
           <ul className="node-libraries-hits" aria-label="Libraries found">
             {hits.map((hit) => (
               <li key={`${hit.name} ${hit.version}`}>
-                <button type="button" disabled={busy !== ""} onClick={() => lookUp(`${hit.name}@${hit.version}`)}>
+                <Button disabled={busy !== ""} onClick={() => lookUp(`${hit.name}@${hit.version}`)}>
                   {hit.name} {hit.version}
-                </button>{" "}
+                </Button>{" "}
                 {hit.about}
               </li>
             ))}
@@ -185,18 +186,18 @@ export function LibrariesPanel({ server, folder, onChanged }: Props) {
           ))}
           {info.warning ? <p className="hint">{info.warning}</p> : null}
           {info.buildCode.length > 0 ? (
-            <label>
-              <input type="checkbox" checked={allowBuildCode} onChange={(e) => setAllowBuildCode(e.target.checked)} /> Let{" "}
-              {info.buildCode.join(", ")} run code of {info.buildCode.length === 1 ? "its" : "their"} own while the node is built
-            </label>
+            <Checkbox
+              checked={allowBuildCode}
+              onChange={setAllowBuildCode}
+              label={`Let ${info.buildCode.join(", ")} run code of ${info.buildCode.length === 1 ? "its" : "their"} own while the node is built`}
+            />
           ) : null}
-          <button
-            type="button"
+          <Button
             disabled={busy !== "" || info.refused.length > 0 || info.version === null || (info.buildCode.length > 0 && !allowBuildCode)}
             onClick={() => add(info)}
           >
             Add to the node
-          </button>
+          </Button>
         </div>
       ) : null}
       {said.length > 0 ? (

@@ -4,6 +4,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { messageOf } from "./node_context.ts";
 import { nodeNameProblem } from "./node_name.ts";
+import { Button, TextField } from "../ui/index.ts";
 
 interface NewNodePlaceProps {
   server: ServerLayer;
@@ -46,12 +47,10 @@ export function NewNodePlace({ server, pipeline, onMade }: NewNodePlaceProps) {
           void make();
         }}
       >
-        <label>
-          Name <input value={name} placeholder="publisher/name" onChange={(event) => setName(event.target.value)} />
-        </label>
-        <button type="submit" disabled={making}>
+        <TextField inline label="Name" value={name} placeholder="acme/gap_gauge" onChange={setName} />
+        <Button type="submit" disabled={making}>
           Make
-        </button>
+        </Button>
       </form>
       {problem ? <p role="alert">{problem}</p> : null}
     </section>

@@ -16,6 +16,7 @@ import { messageOf, type NodePlaceProps } from "./node_context.ts";
 import { editable, readNodeList, type NodeEntry } from "./node_list.ts";
 import { ProjectsPlace } from "./ProjectsPlace.tsx";
 import { TryPlace } from "./TryPlace.tsx";
+import { SelectField } from "../ui/index.ts";
 
 export const CHOSEN_KEY = "velmor.node-chosen";
 export const SPOT_KEY = "velmor.node-spot";
@@ -151,17 +152,14 @@ export function NodeBuilderPage({ server, pipeline, editing, onEdited, onOpenPag
   return (
     <div className="rail-page node-builder">
       <Rail places={rail} current={shown} onChoose={go} placesAbove={1}>
-        <label className="rail-chooser" title="The node every section below is about.">
-          Node
-          <select aria-label="Node" value={node?.id ?? ""} onChange={(event) => choose(event.target.value)}>
-            {node ? null : <option value="">none yet</option>}
-            {nodes.filter(editable).map((entry) => (
-              <option key={entry.id} value={entry.id}>
-                {entry.id}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          label="Node"
+          className="rail-chooser"
+          title="The node every section below is about."
+          value={node?.id ?? ""}
+          options={[...(node ? [] : [{ value: "", label: "none yet" }]), ...nodes.filter(editable).map((entry) => ({ value: entry.id, label: entry.id }))]}
+          onChange={choose}
+        />
         {node ? <p className="rail-build">{railBuildLine(node, builds[node.id])}</p> : null}
       </Rail>
       <div className="rail-pane">

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { thumbnailAddress, type ServerLayer } from "../server/client.ts";
 import { readBrowseListing, type BrowseListing } from "../design/inspector/browse_listing.ts";
 import { messageOf } from "./node_context.ts";
+import { Button } from "../ui/index.ts";
 
 interface Props {
   server: ServerLayer;
@@ -43,14 +44,14 @@ export function PictureChooser({ server, pipeline, onChoose }: Props) {
           </p>
           <div className="picture-chooser-folders">
             {listing.up !== null ? (
-              <button type="button" onClick={() => open(listing.up!)}>
+              <Button onClick={() => open(listing.up!)}>
                 {"\u2191"} up
-              </button>
+              </Button>
             ) : null}
             {listing.folder.map((folder) => (
-              <button key={folder.path} type="button" onClick={() => open(folder.path)}>
+              <Button key={folder.path} type="button" onClick={() => open(folder.path)}>
                 {folder.name}/
-              </button>
+              </Button>
             ))}
           </div>
           {listing.picture.length === 0 ? (
@@ -61,10 +62,10 @@ export function PictureChooser({ server, pipeline, onChoose }: Props) {
                 const path = joined(listing.absolute, picture.name);
                 return (
                   <li key={picture.name}>
-                    <button type="button" title={path} onClick={() => onChoose(path)}>
+                    <Button title={path} onClick={() => onChoose(path)}>
                       <img alt="" loading="lazy" src={thumbnailAddress(path, picture.bytes)} />
                       <span>{picture.name}</span>
-                    </button>
+                    </Button>
                   </li>
                 );
               })}

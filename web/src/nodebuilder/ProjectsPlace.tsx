@@ -14,6 +14,7 @@ import {
   versionText,
   type NodeEntry,
 } from "./node_list.ts";
+import { Button, Table, TextField } from "../ui/index.ts";
 
 export const EXPORT_BUDGET_MS = 60_000;
 export const PACKAGE_EXTENSION = ".velmor";
@@ -109,9 +110,9 @@ export function ProjectsPlace({ server, pipeline, nodes, checking, onDefine, onC
       <p className="node-said" role={id ? "alert" : "status"}>
         {said.text}
         {said.openOnDesign ? (
-          <button type="button" onClick={() => onOpenPage("Design", said.openOnDesign)}>
+          <Button onClick={() => onOpenPage("Design", said.openOnDesign)}>
             Open on Design
-          </button>
+          </Button>
         ) : null}
       </p>
     ) : null;
@@ -128,7 +129,7 @@ export function ProjectsPlace({ server, pipeline, nodes, checking, onDefine, onC
           </p>
         </div>
       ) : (
-        <table>
+        <Table>
           <thead>
             <tr>
               <th>Node</th>
@@ -150,19 +151,20 @@ export function ProjectsPlace({ server, pipeline, nodes, checking, onDefine, onC
                         void rename(node, renaming.name.trim());
                       }}
                     >
-                      <input
-                        aria-label="New name"
+                      <TextField
+                        inline
+                        label="New name"
                         autoFocus
                         value={renaming.name}
-                        onChange={(event) => setRenaming({ id: node.id, name: event.target.value })}
+                        onChange={(name) => setRenaming({ id: node.id, name })}
                         onKeyDown={(event) => event.key === "Escape" && setRenaming(undefined)}
                       />
-                      <button type="submit">Rename</button>
+                      <Button type="submit">Rename</Button>
                     </form>
                   ) : editable(node) ? (
-                    <button type="button" className="node-link" onClick={() => onDefine(node)}>
+                    <Button tone="quiet" onClick={() => onDefine(node)}>
                       {node.id}
-                    </button>
+                    </Button>
                   ) : (
                     node.id
                   )}
@@ -173,37 +175,36 @@ export function ProjectsPlace({ server, pipeline, nodes, checking, onDefine, onC
                 <td>{checksText(node, checking)}</td>
                 <td>
                   {node.usedBy.length > 0 ? (
-                    <button type="button" className="node-link" onClick={() => onOpenPage("Design", node.usedBy[0])}>
+                    <Button tone="quiet" onClick={() => onOpenPage("Design", node.usedBy[0])}>
                       {node.usedBy.join(", ")}
-                    </button>
+                    </Button>
                   ) : (
                     "not used"
                   )}
                 </td>
                 <td className="node-actions">
-                  <button type="button" disabled={!editable(node)} onClick={() => setRenaming({ id: node.id, name: node.id })}>
+                  <Button disabled={!editable(node)} onClick={() => setRenaming({ id: node.id, name: node.id })}>
                     Rename
-                  </button>
-                  <button
-                    type="button"
+                  </Button>
+                  <Button
                     title="Its source as one file, for another desk."
                     disabled={!editable(node)}
                     onClick={() => void exportNode(node)}
                   >
                     Export
-                  </button>
-                  <button type="button" disabled={!editable(node)} onClick={() => askDelete(node)}>
+                  </Button>
+                  <Button disabled={!editable(node)} onClick={() => askDelete(node)}>
                     Delete
-                  </button>
+                  </Button>
                 </td>
               </tr>
             ))}
           </tbody>
-        </table>
+        </Table>
       )}
-      <button type="button" title="A node exported from another desk." onClick={() => chooser.current?.click()}>
+      <Button title="A node exported from another desk." onClick={() => chooser.current?.click()}>
         Import…
-      </button>
+      </Button>
       <input
         ref={chooser}
         type="file"

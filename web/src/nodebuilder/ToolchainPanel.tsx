@@ -8,6 +8,7 @@ import { ProgressView } from "../shell/ProgressView.tsx";
 import { lacksTargetOnly } from "./build_answer.ts";
 import { keptLog } from "./install_log.ts";
 import { messageOf } from "./node_context.ts";
+import { Button } from "../ui/index.ts";
 
 // What `node toolchain --json` found.
 interface Toolchain {
@@ -81,9 +82,9 @@ export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBui
       {toolchain?.ready && stage.kind === "idle" ? (
         <>
           <p className="build-line">Rust and its wasm32 target are here now.</p>
-          <button type="button" onClick={onBuild}>
+          <Button onClick={onBuild}>
             Build again
-          </button>
+          </Button>
         </>
       ) : targetOnly ? (
         <>
@@ -100,9 +101,9 @@ export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBui
       )}
       {failure ? <p role="alert">{failure}</p> : null}
       {stage.kind === "idle" && !toolchain?.ready ? (
-        <button type="button" disabled={commands.length === 0} onClick={() => setStage({ kind: "asking" })}>
+        <Button disabled={commands.length === 0} onClick={() => setStage({ kind: "asking" })}>
           {targetOnly ? "Add the wasm32 target…" : "Install Rust…"}
-        </button>
+        </Button>
       ) : null}
       {stage.kind === "asking" ? (
         <div className="toolchain-ask">
@@ -112,12 +113,12 @@ export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBui
             {targetOnly ? "It takes a minute or so." : "It is about 300 MB and takes a few minutes."} Nothing outside your user
             folder changes.
           </p>
-          <button type="button" onClick={() => void install()}>
+          <Button onClick={() => void install()}>
             Install
-          </button>
-          <button type="button" onClick={() => setStage({ kind: "idle" })}>
+          </Button>
+          <Button onClick={() => setStage({ kind: "idle" })}>
             Cancel
-          </button>
+          </Button>
           <p className="hint">You can run them in a terminal instead.</p>
         </div>
       ) : null}
@@ -131,25 +132,25 @@ export function ToolchainPanel({ server, onBuild }: { server: ServerLayer; onBui
       {stage.kind === "stopped" ? (
         <>
           <p>Stopped. What was already installed stays; Install again picks up from there.</p>
-          <button type="button" onClick={() => void install()}>
+          <Button onClick={() => void install()}>
             Install again
-          </button>
+          </Button>
         </>
       ) : null}
       {stage.kind === "failed" ? (
         <>
           <p role="alert">{stage.reason}</p>
-          <button type="button" onClick={() => void install()}>
+          <Button onClick={() => void install()}>
             Try again
-          </button>
+          </Button>
         </>
       ) : null}
       {stage.kind === "installed" ? (
         <>
           <p>Installed Rust with its wasm32 target.</p>
-          <button type="button" onClick={onBuild}>
+          <Button onClick={onBuild}>
             Build again
-          </button>
+          </Button>
         </>
       ) : null}
     </section>

@@ -6,6 +6,7 @@ import { failedVerbMessage } from "../server/messages.ts";
 import { messageOf, type NodePlaceProps } from "./node_context.ts";
 import { PictureChooser } from "./PictureChooser.tsx";
 import { caseLabel, keptSentence, proposedName, readCases, type KeepKind, type TestCase } from "./try_texts.ts";
+import { Button, SelectField, TextField } from "../ui/index.ts";
 
 interface Bench {
   path: string;
@@ -115,25 +116,20 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
       <h2>Try</h2>
       <p className="hint">Try runs the last build of the saved node.</p>
       <div className="try-start">
-        <select
-          aria-label="Test"
+        <SelectField
+          inline
+          label="Test"
           value={chosen}
-          onChange={(event) => {
-            setChosen(event.target.value);
-            if (event.target.value) void start(["--case", event.target.value]);
+          options={[{ value: "", label: "Start from a test…" }, ...cases.map((test) => ({ value: test.name, label: caseLabel(test) }))]}
+          onChange={(name) => {
+            setChosen(name);
+            if (name) void start(["--case", name]);
           }}
-        >
-          <option value="">Start from a test…</option>
-          {cases.map((test) => (
-            <option key={test.name} value={test.name}>
-              {caseLabel(test)}
-            </option>
-          ))}
-        </select>
+        />
         {chosen ? (
-          <button type="button" onClick={() => setDeleting(chosen)}>
+          <Button onClick={() => setDeleting(chosen)}>
             Delete
-          </button>
+          </Button>
         ) : null}
         <form
           onSubmit={(event) => {
@@ -144,17 +140,12 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
             }
           }}
         >
-          <input
-            aria-label="Picture"
-            placeholder="a picture's path"
-            value={picture}
-            onChange={(event) => setPicture(event.target.value)}
-          />
-          <button type="submit">Use</button>
+          <TextField inline label="Picture" placeholder="pictures/part_01.png" value={picture} onChange={setPicture} />
+          <Button type="submit">Use</Button>
         </form>
-        <button type="button" aria-expanded={browsing} onClick={() => setBrowsing(!browsing)}>
+        <Button aria-expanded={browsing} onClick={() => setBrowsing(!browsing)}>
           {browsing ? "Hide the pictures" : "Choose a picture…"}
-        </button>
+        </Button>
       </div>
       {browsing ? (
         <PictureChooser
@@ -171,9 +162,9 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
       {failure ? <p role="alert">{failure}</p> : null}
       {bench ? (
         <div className="try-bench">
-          <button type="button" disabled={running} onClick={() => void run(bench)}>
+          <Button disabled={running} onClick={() => void run(bench)}>
             {running ? "Running…" : "Run"}
-          </button>
+          </Button>
           {answer?.frame?.png ? <img className="try-picture" alt="The picture it ran on" src={answer.frame.png} /> : null}
           {answer?.fault ? <p role="alert">The node failed: {answer.fault}</p> : null}
           {answer && !answer.fault && answer.absent_because ? <p>Absent. {answer.absent_because}</p> : null}
@@ -189,22 +180,21 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
           ) : null}
           {answer && !faulted ? (
             <div className="try-keep">
-              <button type="button" onClick={() => void keep("new", proposed)}>
+              <Button onClick={() => void keep("new", proposed)}>
                 Save as a test
-              </button>
+              </Button>
               <span className="hint">Save this answer as the test {proposed}: one the node must go on giving.</span>
               {chosen ? (
-                <button
-                  type="button"
+                <Button
                   title={`Replace what the test ${chosen} expects with this answer.`}
                   onClick={() => void keep("again", chosen)}
                 >
                   Record {chosen} again
-                </button>
+                </Button>
               ) : null}
-              <button type="button" onClick={() => setNaming({ name: "", note: "" })}>
+              <Button onClick={() => setNaming({ name: "", note: "" })}>
                 Name it…
-              </button>
+              </Button>
               {naming ? (
                 <form
                   onSubmit={(event) => {
@@ -212,19 +202,14 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
                     if (naming.name.trim()) void keep("new", naming.name.trim(), naming.note.trim());
                   }}
                 >
-                  <input
-                    aria-label="Test name"
-                    placeholder="a new name, like 04_bright"
-                    value={naming.name}
-                    onChange={(event) => setNaming({ ...naming, name: event.target.value })}
-                  />
-                  <input
-                    aria-label="Note"
-                    placeholder="What this test shows, in a sentence."
+                  <TextField label="Test name" placeholder="04_bright" value={naming.name} onChange={(name) => setNaming({ ...naming, name })} />
+                  <TextField
+                    label="Note"
+                    placeholder="A bright part under the ring light."
                     value={naming.note}
-                    onChange={(event) => setNaming({ ...naming, note: event.target.value })}
+                    onChange={(note) => setNaming({ ...naming, note })}
                   />
-                  <button type="submit">Keep</button>
+                  <Button type="submit">Keep</Button>
                 </form>
               ) : null}
             </div>

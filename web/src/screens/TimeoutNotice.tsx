@@ -1,6 +1,7 @@
 // The page-wide notice of the last verb or stream the editor stopped waiting for.
 import { useEffect, useState } from "react";
 import { pageServer } from "../server/page_server.ts";
+import { Button } from "../ui/index.ts";
 
 export function TimeoutNotice() {
   const [message, setMessage] = useState<string>();
@@ -9,9 +10,9 @@ export function TimeoutNotice() {
   return (
     <div className="timeout-notice" role="alert">
       <span>{message}</span>
-      <button type="button" onClick={() => setMessage(undefined)}>
+      <Button onClick={() => setMessage(undefined)}>
         Close
-      </button>
+      </Button>
     </div>
   );
 }

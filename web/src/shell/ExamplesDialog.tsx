@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
+import { Button } from "../ui/index.ts";
 
 export interface ExampleEntry {
   id: string;
@@ -60,8 +61,7 @@ export function ExampleList({ server, onOpen }: { server: ServerLayer; onOpen: (
       <ul className="examples">
         {(examples ?? []).map((example) => (
           <li key={example.id}>
-            <button
-              type="button"
+            <Button
               title={example.summary || undefined}
               disabled={fetching !== ""}
               onClick={() => {
@@ -73,7 +73,7 @@ export function ExampleList({ server, onOpen }: { server: ServerLayer; onOpen: (
             >
               {example.picture ? <img src={example.picture} alt="" /> : null}
               <span>{fetching === example.id ? `Fetching ${example.title}…` : example.title}</span>
-            </button>
+            </Button>
           </li>
         ))}
       </ul>
@@ -103,9 +103,9 @@ export function ExamplesDialog({
     <div role="dialog" aria-modal="true" aria-label="Open example" className="dialog examples-dialog">
       <h2>Open example</h2>
       <ExampleList server={server} onOpen={onOpen} />
-      <button type="button" onClick={onClose}>
+      <Button onClick={onClose}>
         Cancel
-      </button>
+      </Button>
     </div>
   );
 }

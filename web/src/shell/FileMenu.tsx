@@ -1,6 +1,7 @@
 // The File menu of the top bar: drawn over the page (the bar clips what overflows it), closed by
 // Escape, by a press anywhere outside it, and by choosing an item; the arrow keys walk its items.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { Button } from "../ui/index.ts";
 
 export interface MenuItem {
   label: string;
@@ -68,7 +69,7 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
 
   return (
     <div className="file-menu">
-      <button
+      <Button
         ref={button}
         type="button"
         aria-haspopup="menu"
@@ -86,7 +87,7 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
         }}
       >
         File
-      </button>
+      </Button>
       {open ? (
         <ul ref={list} role="menu" aria-label="File" className="file-menu-list" style={place} onKeyDown={walk}>
           {items.map((item, index) =>
@@ -94,8 +95,7 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
               <li key={`-${index}`} role="separator" />
             ) : (
               <li key={item.label} role="none">
-                <button
-                  type="button"
+                <Button
                   className="ui-row"
                   role="menuitem"
                   disabled={item.disabled}
@@ -106,7 +106,7 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
                   }}
                 >
                   {item.label}
-                </button>
+                </Button>
               </li>
             ),
           )}

@@ -2,6 +2,7 @@
 // streamed (the newest in view), and Stop where the command can be stopped.
 import { useEffect, useRef, useState } from "react";
 import "./progress.css";
+import { Button } from "../ui/index.ts";
 
 interface Props {
   // What is running, as a sentence ("Installing the training environment").
@@ -36,9 +37,9 @@ export function ProgressView({ doing, lines = [], onStop, label = "Progress" }: 
         {onStop ? (
           <>
             {" "}
-            <button type="button" onClick={onStop}>
+            <Button onClick={onStop}>
               Stop
-            </button>
+            </Button>
           </>
         ) : null}
       </p>

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
+import { Button, TextField } from "../ui/index.ts";
 import { inspectionNote, inspectionPath, readInspections, readListing, type FolderListing, type ListedInspection } from "./browse_listing.ts";
 
 export type BrowserPurpose = "open" | "new" | "save-as";
@@ -140,12 +141,11 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
           go(typed.trim() || ".");
         }}
       >
-        <button type="button" title="The folder above" disabled={!listing?.up} onClick={() => listing?.up && go(listing.up)}>
+        <Button title="The folder above" disabled={!listing?.up} onClick={() => listing?.up && go(listing.up)}>
           ↑ Up
-        </button>
-        <input aria-label="Folder" value={typed} onChange={(event) => setTyped(event.target.value)} title="Type a folder and press Enter to go there." />
-        <button
-          type="button"
+        </Button>
+        <TextField inline label="Folder" className="browser-folder-field" value={typed} onChange={setTyped} title="Type a folder and press Enter to go there." />
+        <Button
           title="The folder new inspections go in"
           onClick={() =>
             void server.runVerb(["new", "--default-location"]).then((answer) => {
@@ -155,10 +155,10 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
           }
         >
           Projects
-        </button>
-        <button type="button" disabled={!listing} onClick={() => setNewFolder("")}>
+        </Button>
+        <Button disabled={!listing} onClick={() => setNewFolder("")}>
           New folder
-        </button>
+        </Button>
       </form>
       {newFolder !== null ? (
         <form
@@ -168,17 +168,11 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
             makeFolder();
           }}
         >
-          <input
-            aria-label="Name of the new folder"
-            placeholder="Name of the new folder"
-            autoFocus
-            value={newFolder}
-            onChange={(event) => setNewFolder(event.target.value)}
-          />
-          <button type="submit">Make folder</button>
-          <button type="button" onClick={() => setNewFolder(null)}>
-            Cancel
-          </button>
+          <TextField inline label="Name of the new folder" placeholder="fixtures" autoFocus value={newFolder} onChange={setNewFolder} />
+          <Button type="submit" tone="primary">
+            Make folder
+          </Button>
+          <Button onClick={() => setNewFolder(null)}>Cancel</Button>
         </form>
       ) : null}
       {failure ? (
@@ -194,9 +188,9 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
           <ul className="browser-items">
             {listing?.folders.map((folder) => (
               <li key={folder.path}>
-                <button type="button" className="ui-row browser-folder" onClick={() => go(folder.path)}>
+                <Button className="ui-row browser-folder" onClick={() => go(folder.path)}>
                   {folder.name}
-                </button>
+                </Button>
               </li>
             ))}
           </ul>
@@ -210,23 +204,18 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
               {listing
                 ? inspections?.map((inspection) => (
                     <li key={inspection.path}>
-                      <button
-                        type="button"
-                        className="ui-row browser-inspection"
-                        onClick={() => onOpen(inspectionPath(listing.absolute, inspection.path))}
-                      >
+                      <Button className="ui-row browser-inspection" onClick={() => onOpen(inspectionPath(listing.absolute, inspection.path))}>
                         <span>{inspection.path === "." ? "(this folder)" : inspection.path}</span>
                         {inspection.checked ? (
                           <span className={inspection.problem ? "browser-note browser-problem" : "browser-note"}>{inspectionNote(inspection)}</span>
                         ) : null}
-                      </button>
+                      </Button>
                     </li>
                   ))
                 : null}
               {listing?.files.map((file) => (
                 <li key={file.name}>
-                  <button
-                    type="button"
+                  <Button
                     className="ui-row browser-package"
                     title="Unpack this package beside the open inspection and open it."
                     disabled={busy}
@@ -234,7 +223,7 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
                   >
                     <span>{file.name}</span>
                     <span className="browser-note">package</span>
-                  </button>
+                  </Button>
                 </li>
               ))}
             </ul>
@@ -243,12 +232,10 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
       </div>
       {purpose === "open" ? (
         <div className="browser-actions">
-          <button type="button" onClick={onUpload} title="Choose a .velmor package on this computer: it is sent to the editor and unpacked.">
+          <Button onClick={onUpload} title="Choose a .velmor package on this computer: it is sent to the editor and unpacked.">
             Package from this computer…
-          </button>
-          <button type="button" onClick={onClose}>
-            Cancel
-          </button>
+          </Button>
+          <Button onClick={onClose}>Cancel</Button>
         </div>
       ) : (
         <form
@@ -259,15 +246,11 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
             finish(() => onMake(name.trim(), listing.absolute));
           }}
         >
-          <label>
-            Name <input aria-label="Name" value={name} onChange={(event) => setName(event.target.value)} placeholder="seat-check" />
-          </label>
-          <button type="submit" disabled={!listing || name.trim() === "" || busy}>
+          <TextField inline label="Name" className="browser-name" value={name} onChange={setName} placeholder="seat-check" />
+          <Button type="submit" tone="primary" disabled={!listing || name.trim() === "" || busy}>
             {ACTIONS[purpose]}
-          </button>
-          <button type="button" onClick={onClose}>
-            Cancel
-          </button>
+          </Button>
+          <Button onClick={onClose}>Cancel</Button>
         </form>
       )}
     </div>

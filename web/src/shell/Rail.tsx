@@ -2,6 +2,7 @@
 // choosers on top, then its places, one of which is shown beside the rail.
 import type { ReactNode } from "react";
 import { readStored, writeStored } from "../server/storage.ts";
+import { Button } from "../ui/index.ts";
 
 export interface Place<Key extends string> {
   key: Key;
@@ -36,15 +37,14 @@ export function Rail<Key extends string>({ places, current, onChoose, children, 
     <ul className="rail-places">
       {shown.map((place) => (
         <li key={place.key}>
-          <button
-            type="button"
+          <Button
             className="ui-row"
             aria-pressed={place.key === current}
             disabled={place.disabled === true}
             onClick={() => onChoose(place.key)}>
             <span className="rail-label">{place.label}</span>
             <span className="rail-hint">{place.hint}</span>
-          </button>
+          </Button>
         </li>
       ))}
     </ul>

@@ -1,6 +1,6 @@
 // The editor's shell: top bar (File menu, pages, path, Save, theme), window buttons, status bar.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Banner, Button, IconButton } from "../ui/index.ts";
+import { Banner, Button, IconButton, TextField } from "../ui/index.ts";
 import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { chooseTheme, currentTheme } from "../screens/theme.ts";
@@ -293,17 +293,16 @@ export function Shell() {
             </Button>
           ))}
         </nav>
-        <label className="shell-path-field">
-          <span className="shell-path-label">Inspection</span>
-          <input
-            className="shell-path"
-            value={typed}
-            placeholder="No inspection open"
-            title="Type a path to open another."
-            onChange={(event) => setTyped(event.target.value)}
-            onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
-          />
-        </label>
+        <TextField
+          inline
+          label="Inspection"
+          className="shell-path-field"
+          value={typed}
+          placeholder="No inspection open"
+          title="Type a path to open another."
+          onChange={setTyped}
+          onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
+        />
         {dirty ? <span className="shell-dirty" role="img" aria-label="Unsaved changes" title="Unsaved changes" /> : null}
         <Button tone="primary" disabled={!dirty} title="Ctrl+S" onClick={() => void draftCommand("--save")}>
           Save
@@ -370,15 +369,14 @@ export function Shell() {
             <a href={update.url} target="_blank" rel="noreferrer" title={`Velmor ${update.version} is out`}>
               ↑ {update.version}
             </a>
-            <button
-              type="button"
+            <Button
               onClick={() => {
                 writeStored("local", UPDATE_HIDDEN_KEY, update.version);
                 setUpdate(undefined);
               }}
             >
               Hide
-            </button>
+            </Button>
           </span>
         ) : null}
       </footer>

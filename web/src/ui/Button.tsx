@@ -1,6 +1,6 @@
 // The buttons every page uses: a text button in one of four tones, and a button that shows only an
 // icon, whose label is read out and shown as its tooltip.
-import type { ButtonHTMLAttributes, ReactNode } from "react";
+import type { ButtonHTMLAttributes, ReactNode, Ref } from "react";
 import { classes } from "./classes.ts";
 
 export type ButtonTone = "primary" | "secondary" | "quiet" | "danger";
@@ -8,6 +8,7 @@ export type ButtonTone = "primary" | "secondary" | "quiet" | "danger";
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   tone?: ButtonTone;
   small?: boolean;
+  ref?: Ref<HTMLButtonElement>;
 }
 
 export function Button({ tone = "secondary", small = false, type = "button", className, ...rest }: ButtonProps) {

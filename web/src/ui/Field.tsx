@@ -1,6 +1,6 @@
 // Labelled fields: the label is always shown above (or beside) the control, and a placeholder is
 // only ever an example of what to type.
-import { useId, type ChangeEvent, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
+import { useId, type ChangeEvent, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes } from "react";
 import { classes } from "./classes.ts";
 
 interface FieldFrame {
@@ -41,7 +41,7 @@ function inputAttributes(at: string, hint: ReactNode, problem: ReactNode, value:
     value,
     "aria-invalid": problem ? true : undefined,
     "aria-describedby": hint || problem ? `${at}-note` : undefined,
-    onChange: (event: ChangeEvent<HTMLInputElement>) => onChange(event.target.value),
+    onChange: (event: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => onChange(event.target.value),
   };
 }
 
@@ -51,14 +51,20 @@ export interface TextFieldProps extends FieldFrame, InputRest {
   value: string;
   onChange: (value: string) => void;
   type?: "text" | "password" | "search" | "url";
+  // Text of several lines: the field is a text area this many lines high.
+  lines?: number;
 }
 
-export function TextField({ label, hint, problem, inline, className, value, onChange, type = "text", id, ...rest }: TextFieldProps) {
+export function TextField({ label, hint, problem, inline, className, value, onChange, type = "text", id, lines, ...rest }: TextFieldProps) {
   const made = useId();
   const at = id ?? made;
   return (
     <Frame label={label} hint={hint} problem={problem} inline={inline} className={className} id={at}>
-      <input type={type} {...inputAttributes(at, hint, problem, value, onChange)} {...rest} />
+      {lines ? (
+        <textarea rows={lines} {...inputAttributes(at, hint, problem, value, onChange)} {...(rest as TextareaHTMLAttributes<HTMLTextAreaElement>)} />
+      ) : (
+        <input type={type} {...inputAttributes(at, hint, problem, value, onChange)} {...rest} />
+      )}
     </Frame>
   );
 }
@@ -115,12 +121,14 @@ export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement
   label: ReactNode;
   checked: boolean;
   onChange: (checked: boolean) => void;
+  // One of a group of choices, of which one is checked: a radio button.
+  radio?: boolean;
 }
 
-export function Checkbox({ label, checked, onChange, className, ...rest }: CheckboxProps) {
+export function Checkbox({ label, checked, onChange, className, radio = false, ...rest }: CheckboxProps) {
   return (
     <label className={classes("ui-checkbox", className)}>
-      <input type="checkbox" checked={checked} onChange={(event) => onChange(event.target.checked)} {...rest} />
+      <input type={radio ? "radio" : "checkbox"} checked={checked} onChange={(event) => onChange(event.target.checked)} {...rest} />
       <span>{label}</span>
     </label>
   );

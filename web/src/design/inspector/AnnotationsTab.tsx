@@ -12,6 +12,7 @@ import {
   type Layer,
 } from "./annotation_layers.ts";
 import type { GraphNode, Manifest } from "./records.ts";
+import { Checkbox } from "../../ui/index.ts";
 
 export function AnnotationsTab({ manifest, node }: { manifest: Manifest | undefined; node: GraphNode }) {
   const [choices, setChoices] = useState(() => readLayerChoices(readStored("local", ANNOTATIONS_KEY)));
@@ -34,9 +35,7 @@ export function AnnotationsTab({ manifest, node }: { manifest: Manifest | undefi
   };
   const boxes = (output: string, kind: "drawn" | "written", list: readonly Layer[]) =>
     list.map((layer) => (
-      <label key={layer.name} className="inspector-layer">
-        <input type="checkbox" checked={layer.on} onChange={(event) => change(layerKey(output, kind, layer.name), event.target.checked)} /> {layer.name}
-      </label>
+      <Checkbox key={layer.name} className="inspector-layer" label={layer.name} checked={layer.on} onChange={(on) => change(layerKey(output, kind, layer.name), on)} />
     ));
   return (
     <div className="inspector-annotations">

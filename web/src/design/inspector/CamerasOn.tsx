@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useInspector } from "./inspector_context.ts";
 import { connectedMachines } from "../../server/camera_machine.ts";
+import { SelectField } from "../../ui/index.ts";
 
 export function CamerasOn() {
   const shared = useInspector();
@@ -17,14 +18,14 @@ export function CamerasOn() {
   }, [shared.server]);
   const offered = machine !== "" && !machines.includes(machine) ? [machine, ...machines] : machines;
   return (
-    <label className="inspector-cameras-on" title="Whose cameras to list and grab from. Not saved in the inspection.">
-      Cameras on{" "}
-      <select value={machine} onChange={(event) => shared.server.setCameraMachine(event.target.value)}>
-        <option value="">this computer</option>
-        {offered.map((name) => (
-          <option key={name}>{name}</option>
-        ))}
-      </select>
-    </label>
+    <SelectField
+      inline
+      label="Cameras on"
+      className="inspector-cameras-on"
+      title="Whose cameras to list and grab from. Not saved in the inspection."
+      value={machine}
+      options={[{ value: "", label: "this computer" }, ...offered.map((name) => ({ value: name, label: name }))]}
+      onChange={(chosen) => shared.server.setCameraMachine(chosen)}
+    />
   );
 }

@@ -1,4 +1,5 @@
 // Chosen names in order, each with "‹" (move earlier) and "✕" (remove), and "+ Add" for the rest.
+import { IconButton, SelectField } from "../../ui/index.ts";
 export function Chips(props: {
   chosen: readonly string[];
   offered: readonly string[];
@@ -14,33 +15,26 @@ export function Chips(props: {
         <span className="inspector-chip" key={name}>
           {code ? <code>{name}</code> : name}
           {at > 0 && (
-            <button
-              type="button"
+            <IconButton
+              label={`Move ${name} earlier`}
+              icon={"\u2039"}
               disabled={disabled}
               onClick={() => onChange([...chosen.slice(0, at - 1), name, chosen[at - 1], ...chosen.slice(at + 1)])}
-            >
-              {"\u2039"}
-            </button>
+            />
           )}
-          <button type="button" disabled={disabled} onClick={() => onChange(chosen.filter((n) => n !== name))}>
-            {"\u2715"}
-          </button>
+          <IconButton label={`Remove ${name}`} icon={"\u2715"} disabled={disabled} onClick={() => onChange(chosen.filter((n) => n !== name))} />
         </span>
       ))}
       {rest.length > 0 && (
-        <select
+        <SelectField
+          inline
+          label="Add"
           className="inspector-add"
           value=""
           disabled={disabled}
-          onChange={(event) => event.target.value && onChange([...chosen, event.target.value])}
-        >
-          <option value="">+ Add</option>
-          {rest.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+          options={[{ value: "", label: "choose one…" }, ...rest.map((name) => ({ value: name, label: name }))]}
+          onChange={(name) => name && onChange([...chosen, name])}
+        />
       )}
     </span>
   );

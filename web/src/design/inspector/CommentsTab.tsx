@@ -1,6 +1,7 @@
 // The note above the node (or the inspection's note), and the notes inside its settings.
 import { useState } from "react";
 import { codePieces } from "./help.ts";
+import { Button, TextField } from "../../ui/index.ts";
 
 function Inline({ text }: { text: string }) {
   const parts = text.split(/(\*\*[^*]+\*\*|\*[^*]+\*)/);
@@ -57,18 +58,20 @@ export function CommentsTab(props: { above: string; inside: string; nodeSelected
     <div className="inspector-comments">
       {editing !== undefined ? (
         <div>
-          <textarea
+          <TextField
+            label="Note"
+            lines={4}
             value={editing}
             autoFocus
-            onChange={(event) => setEditing(event.target.value)}
+            onChange={setEditing}
             onKeyDown={(event) => {
               if (event.key === "Escape") setEditing(undefined);
               if (event.key === "Enter" && event.ctrlKey) void keep();
             }}
           />
-          <button type="button" title="Keep the note. Save writes it to the inspection." onClick={() => void keep()}>
+          <Button title="Keep the note. Save writes it to the inspection." onClick={() => void keep()}>
             OK
-          </button>
+          </Button>
         </div>
       ) : above.trim() !== "" ? (
         <NoteText text={above} />
@@ -79,9 +82,9 @@ export function CommentsTab(props: { above: string; inside: string; nodeSelected
         </p>
       )}
       {editing === undefined && (
-        <button type="button" onClick={() => setEditing(above)}>
+        <Button onClick={() => setEditing(above)}>
           {above.trim() === "" ? "Add a note" : "Edit note"}
-        </button>
+        </Button>
       )}
       {inside.trim() !== "" && (
         <div>

@@ -1,7 +1,7 @@
 // The expression editor: written when the focus leaves it for something outside and the text
 // differs from the last written; "Check" asks the engine without writing.
 import { useEffect, useRef, useState } from "react";
-import { TextField } from "../../ui/index.ts";
+import { Button, TextField } from "../../ui/index.ts";
 import { failedVerbMessage } from "../../server/messages.ts";
 import { nodesBefore } from "./candidates.ts";
 import { useInspector } from "./inspector_context.ts";
@@ -44,6 +44,7 @@ function readLanguage(read: () => Promise<unknown>) {
 }
 
 export function ExpressionEditor(props: {
+  label: string;
   path: string;
   value: unknown;
   disabled: boolean;
@@ -51,13 +52,12 @@ export function ExpressionEditor(props: {
   checkable?: boolean;
   onWrite(value: string): Promise<WriteResult>;
 }) {
-  const { path, value, disabled, onWrite, checkable = true } = props;
+  const { label, path, value, disabled, onWrite, checkable = true } = props;
   const shared = useInspector();
   const [text, setText] = useState(displayText(value));
   const [verdict, setVerdict] = useState<{ ok: boolean; reason?: string }>();
   const lastWritten = useRef(displayText(value));
   const box = useRef<HTMLDivElement>(null);
-  const area = useRef<HTMLTextAreaElement>(null);
   const [search, setSearch] = useState("");
   const [languageSearch, setLanguageSearch] = useState("");
   const [catalogue, setCatalogue] = useState<LanguageEntry[]>([]);
@@ -94,7 +94,7 @@ export function ExpressionEditor(props: {
     }
   };
   const insert = (piece: string, cursorBack = 0) => {
-    const el = area.current;
+    const el = box.current?.querySelector("textarea");
     const at = el?.selectionStart ?? text.length;
     const end = el?.selectionEnd ?? at;
     const next = text.slice(0, at) + piece + text.slice(end);
@@ -120,18 +120,19 @@ export function ExpressionEditor(props: {
         if (!box.current?.contains(event.relatedTarget as Node | null)) void write();
       }}
     >
-      <textarea
-        ref={area}
+      <TextField
+        label={label}
+        lines={3}
         value={text}
         disabled={disabled}
         data-path={path}
         placeholder="edge.found and gap.verdict == 'pass'"
-        onChange={(event) => setText(event.target.value)}
+        onChange={setText}
       />
       {checkable && (
-        <button type="button" title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
+        <Button title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
           Check
-        </button>
+        </Button>
       )}
       {verdict && (
         <p className={verdict.ok ? "inspector-valid" : "inspector-invalid"}>
@@ -142,10 +143,10 @@ export function ExpressionEditor(props: {
       <details>
         <summary>Variables</summary>
         {shared.variables.map((v) => (
-          <button type="button" key={v.name} onClick={() => insert(`var.${v.name}`)}>
+          <Button key={v.name} onClick={() => insert(`var.${v.name}`)}>
             <code>var.{v.name}</code> {v.type} {v.persistent ? "survives a restart" : `starts at ${displayText(v.initial)}`}{" "}
             {displayText(v.value)}
-          </button>
+          </Button>
         ))}
       </details>
       <details>
@@ -159,20 +160,20 @@ export function ExpressionEditor(props: {
             .filter((out) => out.in_expression !== false && out.produced !== false)
             .flatMap((out) => [
               matches(node.id, out.name) && (
-                <button type="button" key={`${node.id}.${out.name}`} onClick={() => insert(`${node.id}.${out.name}`)}>
+                <Button key={`${node.id}.${out.name}`} onClick={() => insert(`${node.id}.${out.name}`)}>
                   <code>
                     {node.id}.{out.name}
                   </code>
-                </button>
+                </Button>
               ),
               ...membersOf(out)
                 .filter((m) => m.in_expression !== false && matches(node.id, out.name, m.name))
                 .map((m) => (
-                  <button type="button" key={`${node.id}.${out.name}.${m.name}`} onClick={() => insert(`${node.id}.${out.name}.${m.name}`)}>
+                  <Button key={`${node.id}.${out.name}.${m.name}`} onClick={() => insert(`${node.id}.${out.name}.${m.name}`)}>
                     <code>
                       {node.id}.{out.name}.{m.name}
                     </code>
-                  </button>
+                  </Button>
                 )),
             ]),
         )}
@@ -185,14 +186,13 @@ export function ExpressionEditor(props: {
             <div key={group} className="inspector-language-group">
               <h5>{group}</h5>
               {entries.map((entry) => (
-                <button
-                  type="button"
+                <Button
                   key={`${entry.group}-${entry.name ?? entry.spelling}`}
                   title={entry.summary}
                   onClick={() => (entry.name ? insert(`${entry.name}()`, 1) : insert(entry.spelling ?? ""))}
                 >
                   <code>{entry.signature ?? entry.name ?? entry.spelling}</code>
-                </button>
+                </Button>
               ))}
             </div>
           ),

@@ -6,6 +6,7 @@ import { useInspector } from "./inspector_context.ts";
 import type { Param } from "./records.ts";
 import { cachedRegistry } from "./registry_names.ts";
 import { type BrowseListing, chosenFilePath, readBrowseListing, startFolder } from "./browse_listing.ts";
+import { Button } from "../../ui/index.ts";
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -55,37 +56,37 @@ export function BrowseChooser(props: {
           <ul>
             {listing.up !== null && (
               <li>
-                <button type="button" className="ui-row" onClick={() => open(listing.up!)}>
+                <Button className="ui-row" onClick={() => open(listing.up!)}>
                   {"\u2191"} up
-                </button>
+                </Button>
               </li>
             )}
             {listing.folder.map((folder) => (
               <li key={folder.path}>
-                <button type="button" className="ui-row" onClick={() => open(folder.path)}>
+                <Button className="ui-row" onClick={() => open(folder.path)}>
                   {folder.name}/
-                </button>
+                </Button>
               </li>
             ))}
             {files.map((file) => (
               <li key={file.name}>
-                <button type="button" className="ui-row" onClick={() => props.onChooseFile?.(listing, file.name)}>
+                <Button className="ui-row" onClick={() => props.onChooseFile?.(listing, file.name)}>
                   {file.name}
-                </button>
+                </Button>
               </li>
             ))}
             {listing.folder.length === 0 && files.length === 0 && <li>Nothing here.</li>}
           </ul>
           {folders && (
-            <button type="button" onClick={() => props.onChooseFolder(listing)}>
+            <Button onClick={() => props.onChooseFolder(listing)}>
               Use this folder
-            </button>
+            </Button>
           )}
         </>
       )}
-      <button type="button" onClick={onClose}>
+      <Button onClick={onClose}>
         Cancel
-      </button>
+      </Button>
     </div>
   );
 }
@@ -131,15 +132,15 @@ function NamedFolders(props: { onChoose(path: string): void; onClose(): void }) 
       <ul>
         {(names ?? []).map((name) => (
           <li key={name}>
-            <button type="button" className="ui-row" onClick={() => void choose(name)}>
+            <Button className="ui-row" onClick={() => void choose(name)}>
               {name}
-            </button>
+            </Button>
           </li>
         ))}
       </ul>
-      <button type="button" onClick={props.onClose}>
+      <Button onClick={props.onClose}>
         Cancel
-      </button>
+      </Button>
     </div>
   );
 }
@@ -154,13 +155,13 @@ export function FileTools(props: { param: Param; value: string; disabled: boolea
   };
   return (
     <span className="inspector-file-tools">
-      <button type="button" disabled={disabled} title="Look through what is on the machine running the engine." onClick={() => setOpen("browse")}>
+      <Button disabled={disabled} title="Look through what is on the machine running the engine." onClick={() => setOpen("browse")}>
         Browse{"\u2026"}
-      </button>
+      </Button>
       {param.file === "read_dir" && (
-        <button type="button" disabled={disabled} title="Use one of this machine's named folders." onClick={() => setOpen("named")}>
+        <Button disabled={disabled} title="Use one of this machine's named folders." onClick={() => setOpen("named")}>
           named folder{"\u2026"}
-        </button>
+        </Button>
       )}
       {open === "browse" && <Chooser param={param} value={value} onChoose={choose} onClose={() => setOpen(undefined)} />}
       {open === "named" && <NamedFolders onChoose={choose} onClose={() => setOpen(undefined)} />}

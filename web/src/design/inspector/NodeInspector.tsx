@@ -15,6 +15,7 @@ import { settingGroups } from "./rows.ts";
 import { SettingRow } from "./SettingRow.tsx";
 import { RecordTable } from "./RecordTable.tsx";
 import { RowWriteQueue, writeArgv, writtenAnywayNotes, type WriteResult } from "./write_queue.ts";
+import { Tabs, TextField } from "../../ui/index.ts";
 
 export interface NodeInspectorProps {
   server: ServerLayer;
@@ -48,13 +49,13 @@ function NameField(props: { id: string; onRename(to: string): Promise<boolean> }
     if (!(await props.onRename(to))) setText(props.id);
   };
   return (
-    <input
+    <TextField
+      inline
+      label="Name"
       className="inspector-name"
-      aria-label="This node's name"
-      placeholder="This node's name"
       title="Renaming it updates every node that refers to it."
       value={text}
-      onChange={(event) => setText(event.target.value)}
+      onChange={setText}
       onKeyDown={(event) => {
         if (event.key === "Enter") event.currentTarget.blur();
         if (event.key === "Escape") {
@@ -247,24 +248,23 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
           )}
         </header>
         {failure && <p className="inspector-failure">{failure}</p>}
-        <nav className="inspector-tabs">
-          {TABS.map((t) => (
-            <button type="button" key={t} className={t === tab ? "inspector-tab-on" : ""} onClick={() => setTab(t)}>
-              {t}
-              {t === "Results" && resultsMarked(record) ? " \u2022" : ""}
-            </button>
-          ))}
-        </nav>
+        <Tabs
+          label="Node panel"
+          className="inspector-tabs"
+          tabs={TABS.map((t) => ({ id: t, label: t, marked: t === "Results" && resultsMarked(record) }))}
+          selected={tab}
+          onSelect={(t) => setTab(t as Tab)}
+        />
         {tab === "Settings" && shownGroup && (
           <div className="inspector-settings">
             {groups.length > 1 && (
-              <nav className="inspector-rail">
-                {groups.map((g) => (
-                  <button type="button" key={g.name} className={g === shownGroup ? "inspector-tab-on" : ""} onClick={() => setGroup(g.name)}>
-                    {g.name}
-                  </button>
-                ))}
-              </nav>
+              <Tabs
+                label="Groups of settings"
+                className="inspector-rail"
+                tabs={groups.map((g) => ({ id: g.name, label: g.name }))}
+                selected={shownGroup.name}
+                onSelect={setGroup}
+              />
             )}
             <div className="inspector-rows">
               {shownGroup.rows.map((row) => (
@@ -272,7 +272,7 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
               ))}
               {shownGroup.lists.map((list) => (
                 <div key={list.path} className="inspector-row inspector-row-table" data-row={list.path}>
-                  <span className="inspector-path">
+                  <span className="ui-field-label inspector-path">
                     {list.path}
                     {list.required ? "*" : ""}
                   </span>

@@ -10,6 +10,7 @@ import { chosenFieldNames } from "./fields.ts";
 import { cellOf, type RecordRow, recordTableValue } from "./record_value.ts";
 import { displayText } from "./value_text.ts";
 import type { WriteResult } from "./write_queue.ts";
+import { Button } from "../../ui/index.ts";
 
 function complete(row: RecordRow, columns: readonly TableColumn[]): boolean {
   return columns.every((c) => !c.required || displayText(cellOf(row, c.path)) !== "");
@@ -95,8 +96,7 @@ export function RecordTable(props: {
     if (column.type === "expression") {
       const chosen = expression?.row === at && expression.column === column.path;
       return (
-        <button
-          type="button"
+        <Button
           aria-label={label}
           aria-pressed={chosen}
           className="inspector-cell-expression"
@@ -104,7 +104,7 @@ export function RecordTable(props: {
           onClick={() => setExpression(chosen ? undefined : { row: at, column: column.path })}
         >
           <code>{text || "\u2026"}</code>
-        </button>
+        </Button>
       );
     }
     const fieldNames = column.type === "field_name" ? chosenFieldNames(shared.manifest, shared.node) : [];
@@ -185,29 +185,27 @@ export function RecordTable(props: {
                   ))}
                   <td className="inspector-row-tools">
                     {ownFolded.length > 0 && (
-                      <button type="button" title={foldTitle(row, ownFolded)} aria-expanded={open.has(at)} onClick={() => toggle(at)}>
+                      <Button title={foldTitle(row, ownFolded)} aria-expanded={open.has(at)} onClick={() => toggle(at)}>
                         {"\u25be"}
                         {setCount > 0 ? ` ${setCount}` : ""}
-                      </button>
+                      </Button>
                     )}
                     {at > 0 && at < rows.length && (
-                      <button
-                        type="button"
+                      <Button
                         title="Move this row up one place"
                         disabled={disabled}
                         onClick={() => void send([...rows.slice(0, at - 1), rows[at], rows[at - 1], ...rows.slice(at + 1)])}
                       >
                         {"\u2191"}
-                      </button>
+                      </Button>
                     )}
-                    <button
-                      type="button"
+                    <Button
                       title="Remove this row"
                       disabled={disabled}
                       onClick={() => (at >= rows.length ? setAdding(undefined) : void send(rows.filter((_, i) => i !== at)))}
                     >
                       {"\u2715"}
-                    </button>
+                    </Button>
                   </td>
                 </tr>
                 {open.has(at) && ownFolded.length > 0 && (
@@ -228,8 +226,7 @@ export function RecordTable(props: {
         <tfoot>
           <tr>
             <td colSpan={span}>
-              <button
-                type="button"
+              <Button
                 disabled={disabled || adding !== undefined}
                 title={adding ? "Finish the row you are adding first." : undefined}
                 onClick={() => {
@@ -240,7 +237,7 @@ export function RecordTable(props: {
                 }}
               >
                 + Add
-              </button>
+              </Button>
             </td>
           </tr>
         </tfoot>
@@ -248,6 +245,7 @@ export function RecordTable(props: {
       {editing && (
         <ExpressionEditor
           key={`${editing.row}-${editing.column}`}
+          label={`${editing.column}, row ${editing.row + 1}`}
           path={`${path} ${editing.row + 1} ${editing.column}`}
           value={cellOf(shownRows[editing.row], editing.column)}
           disabled={disabled}

@@ -5,22 +5,26 @@ import { Chips } from "./Chips.tsx";
 import { useInspector } from "./inspector_context.ts";
 import type { Param } from "./records.ts";
 import { displayText, namesValue } from "./value_text.ts";
+import { SelectField } from "../../ui/index.ts";
 
-export function ReferenceEditor(props: { param: Param; value: unknown; disabled: boolean; onWrite(value: string): void }) {
-  const { param, value, disabled, onWrite } = props;
+export function ReferenceEditor(props: { label: string; param: Param; value: unknown; disabled: boolean; onWrite(value: string): void }) {
+  const { label, param, value, disabled, onWrite } = props;
   const shared = useInspector();
   const types = acceptedTypes(param);
   const candidates = referenceCandidates(shared.nodes, shared.node.id, types, shared.variables);
   if (param.variadic) {
     const chosen = Array.isArray(value) ? value.map(String) : [];
     return (
-      <Chips
+      <>
+        <span className="ui-field-label inspector-path">{label}</span>
+        <Chips
         chosen={chosen}
         offered={candidates}
         code
         disabled={disabled}
         onChange={(names) => onWrite(names.length === 0 && !param.required ? "" : namesValue(names, param.required === true, param.default))}
       />
+      </>
     );
   }
   const images = acceptsImages(types);
@@ -30,33 +34,23 @@ export function ReferenceEditor(props: { param: Param; value: unknown; disabled:
   const empty = emptyChoice(candidates, param.required === true, reference);
   return (
     <span className="inspector-reference">
-      <select
-        className="inspector-field"
+      <SelectField
+        label={label}
         value={reference}
         disabled={disabled}
         data-path={param.path}
-        onChange={(event) => onWrite(withBand(event.target.value, band))}
-      >
-        {empty !== undefined && <option value="">{empty}</option>}
-        {offered.map((candidate) => (
-          <option key={candidate} value={candidate}>
-            {candidate}
-          </option>
-        ))}
-      </select>
+        options={[...(empty !== undefined ? [{ value: "", label: empty }] : []), ...offered.map((candidate) => ({ value: candidate, label: candidate }))]}
+        onChange={(chosen) => onWrite(withBand(chosen, band))}
+      />
       {images && (
-        <select
+        <SelectField
+          label="Colour band"
           className="inspector-band"
           value={band}
           disabled={disabled || reference === ""}
-          onChange={(event) => onWrite(withBand(reference, event.target.value))}
-        >
-          {["whole", ...BANDS].map((b) => (
-            <option key={b} value={b}>
-              {b}
-            </option>
-          ))}
-        </select>
+          options={["whole", ...BANDS].map((b) => ({ value: b, label: b }))}
+          onChange={(chosen) => onWrite(withBand(reference, chosen))}
+        />
       )}
     </span>
   );

@@ -15,6 +15,7 @@ import {
   regionText,
 } from "./region_value.ts";
 import { thousandthsText } from "./value_text.ts";
+import { Button, SelectField, TextField } from "../../ui/index.ts";
 
 const DELAY_MS = 400;
 
@@ -30,20 +31,19 @@ function NumberBox(props: { label: string; value: number; disabled: boolean; onC
   const [text, setText] = useState(thousandthsText(props.value).replace(/\.0$/, ""));
   useEffect(() => setText(thousandthsText(props.value).replace(/\.0$/, "")), [props.value]);
   return (
-    <label className="inspector-region-box">
-      {props.label}
-      <input
-        value={text}
-        disabled={props.disabled}
-        data-region={props.label}
-        onChange={(event) => {
-          setText(event.target.value);
-          props.onChange(event.target.value, false);
-        }}
-        onKeyDown={(event) => event.key === "Enter" && props.onChange(text, true)}
-        onBlur={() => props.onChange(text, true)}
-      />
-    </label>
+    <TextField
+      label={props.label}
+      className="inspector-region-box"
+      value={text}
+      disabled={props.disabled}
+      data-region={props.label}
+      onChange={(typed) => {
+        setText(typed);
+        props.onChange(typed, false);
+      }}
+      onKeyDown={(event) => event.key === "Enter" && props.onChange(text, true)}
+      onBlur={() => props.onChange(text, true)}
+    />
   );
 }
 
@@ -59,9 +59,9 @@ export function RegionEditor(props: { param: Param; value: unknown; disabled: bo
     return (
       <div className="inspector-region">
         <p>{required ? "This node needs an area to look at." : "This node searches the whole picture."}</p>
-        <button type="button" disabled={disabled} onClick={() => onWrite(regionText(newRegion()))}>
+        <Button disabled={disabled} onClick={() => onWrite(regionText(newRegion()))}>
           {required ? "Draw the area" : "Search an area instead"}
-        </button>
+        </Button>
       </div>
     );
   }
@@ -80,39 +80,39 @@ export function RegionEditor(props: { param: Param; value: unknown; disabled: bo
   return (
     <div className="inspector-region">
       {!required && (
-        <select
+        <SelectField
+          label="Search"
+          inline
           title="Search the whole picture, or only an area of it."
           value="area"
           disabled={disabled}
-          onChange={(event) => event.target.value === "whole" && onWrite("")}
-        >
-          <option value="whole">whole image</option>
-          <option value="area">an area (ROI)</option>
-        </select>
+          options={[
+            { value: "whole", label: "whole image" },
+            { value: "area", label: "an area (ROI)" },
+          ]}
+          onChange={(chosen) => chosen === "whole" && onWrite("")}
+        />
       )}
-      <label title="Where the numbers below are measured from.">
-        on{" "}
-        <select
-          value={placeValue}
-          disabled={disabled}
-          onChange={(event) => {
-            const [on, ...rest] = event.target.value.split(":");
-            const output = rest.join(":");
-            const next = placeRegion(region, on === "" ? { on: "picture" } : { on: on as "each" | "fixture", output });
-            send(next, true);
-          }}
-        >
-          <option value="">the picture</option>
-          {fixtures.map((f) => (
-            <option key={f.output} value={`${f.list ? "each" : "fixture"}:${f.output}`}>
-              {f.list ? `each in ${f.output}` : f.output}
-            </option>
-          ))}
-          {placement.on !== "picture" && !fixtures.some((f) => f.output === placement.output) && (
-            <option value={placeValue}>{placement.on === "each" ? `each in ${placement.output}` : placement.output}</option>
-          )}
-        </select>
-      </label>
+      <SelectField
+        label="on"
+        inline
+        title="Where the numbers below are measured from."
+        value={placeValue}
+        disabled={disabled}
+        options={[
+          { value: "", label: "the picture" },
+          ...fixtures.map((f) => ({ value: `${f.list ? "each" : "fixture"}:${f.output}`, label: f.list ? `each in ${f.output}` : f.output })),
+          ...(placement.on !== "picture" && !fixtures.some((f) => f.output === placement.output)
+            ? [{ value: placeValue, label: placement.on === "each" ? `each in ${placement.output}` : placement.output }]
+            : []),
+        ]}
+        onChange={(chosen) => {
+          const [on, ...rest] = chosen.split(":");
+          const output = rest.join(":");
+          const next = placeRegion(region, on === "" ? { on: "picture" } : { on: on as "each" | "fixture", output });
+          send(next, true);
+        }}
+      />
       {placement.on === "fixture" && <p>Measured from {placement.output}: 0, 0 is on it, and the box moves with it.</p>}
       {placement.on === "each" && (
         <p>One box on each place in {placement.output}, 0, 0 on it. The node runs once per place, and its answers are lists.</p>

@@ -19,6 +19,7 @@ import type { Row } from "./rows.ts";
 import { TextRowEditor } from "./TextRowEditor.tsx";
 import type { WriteResult } from "./write_queue.ts";
 import { checkBoxChecked, checkBoxValue, displayText, namesValue } from "./value_text.ts";
+import { Button, Checkbox, IconButton, SelectField } from "../../ui/index.ts";
 
 function isTable(param: Param): boolean {
   return (param.type === "list" && param.entry !== undefined) || (param.type === "chain" && param.clause !== undefined);
@@ -32,28 +33,36 @@ function Code({ text }: { text: string }) {
   );
 }
 
+// The row's name over an editor that is not one field: a table, chips, a region, a picture list.
+function RowName({ label }: { label: string }) {
+  return <span className="ui-field-label inspector-path">{label}</span>;
+}
+
 function Editor({ row, value, disabled, write }: { row: Row; value: unknown; disabled: boolean; write(v: string): Promise<WriteResult> }) {
   const shared = useInspector();
   const param: Param = row.param;
   const required = param.required === true;
+  const label = `${row.path}${required ? "*" : ""}`;
   const [refusal, setRefusal] = useState<string>();
   const onWrite = (text: string) => void write(text);
   let editor;
   if (param.device) {
     editor = (
       <span>
-        {displayText(value ?? param.default) || "not set"}{" "}
+        <RowName label={label} /> {displayText(value ?? param.default) || "not set"}{" "}
         <a href="#camera" title="Set it on the Camera page, with the picture in front of you.">
           set on Camera {"\u2192"}
         </a>
       </span>
     );
   } else if (param.type === "expression") {
-    editor = <ExpressionEditor path={param.path} value={value} disabled={disabled} onWrite={write} />;
+    editor = <ExpressionEditor label={label} path={param.path} value={value} disabled={disabled} onWrite={write} />;
   } else if (isTable(param)) {
     const columns = tableColumns(param);
     editor = (
-      <RecordTable
+      <>
+        <RowName label={label} />
+        <RecordTable
         path={param.path}
         columns={columns}
         required={required}
@@ -61,7 +70,8 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
         value={value}
         disabled={disabled}
         onWrite={write}
-      />
+        />
+      </>
     );
   } else if (param.item_type === "field_name" || param.item_type === "variant_id") {
     const held = value ?? param.default;
@@ -70,41 +80,50 @@ function Editor({ row, value, disabled, write }: { row: Row; value: unknown; dis
       param.item_type === "field_name"
         ? [...(param.values ?? catalogueFieldNames(shared.manifest)), ...chosen]
         : [...(param.values ?? shared.variants), ...chosen];
-    editor = <Chips chosen={chosen} offered={offered} disabled={disabled} onChange={(names) => onWrite(namesValue(names, required, param.default))} />;
+    editor = (
+      <>
+        <RowName label={label} />
+        <Chips chosen={chosen} offered={offered} disabled={disabled} onChange={(names) => onWrite(namesValue(names, required, param.default))} />
+      </>
+    );
   } else if (param.type === "region") {
-    editor = <RegionEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
+    editor = (
+      <>
+        <RowName label={label} />
+        <RegionEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />
+      </>
+    );
   } else if (param.file_in && !shared.node.unavailable?.[param.path]) {
-    editor = <PictureList param={param} value={value} disabled={disabled} onWrite={write} />;
+    editor = (
+      <>
+        <RowName label={label} />
+        <PictureList param={param} value={value} disabled={disabled} onWrite={write} />
+      </>
+    );
   } else if (param.values) {
     const current = displayText(value);
-    editor = (
-      <select className="inspector-field" value={current} disabled={disabled} data-path={param.path} onChange={(event) => onWrite(event.target.value)}>
-        {(current === "" || !required) && (
-          <option value="">{param.default !== undefined ? `${displayText(param.default)} (standard)` : "use the standard value"}</option>
-        )}
-        {param.values.map((v) => (
-          <option key={v}>{v}</option>
-        ))}
-      </select>
-    );
+    const standard = param.default !== undefined ? `${displayText(param.default)} (standard)` : "use the standard value";
+    const options = [...(current === "" || !required ? [{ value: "", label: standard }] : []), ...param.values.map((v) => ({ value: v, label: v }))];
+    editor = <SelectField label={label} value={current} options={options} disabled={disabled} data-path={param.path} onChange={onWrite} />;
   } else if (param.type === "bool") {
     const setting = { required, defaultValue: param.default, preview: param.preview };
     editor = (
-      <input
-        type="checkbox"
+      <Checkbox
+        label={label}
         checked={checkBoxChecked(setting, value)}
         disabled={disabled}
         data-path={param.path}
-        onChange={(event) => onWrite(checkBoxValue(setting, event.target.checked))}
+        onChange={(checked) => onWrite(checkBoxValue(setting, checked))}
       />
     );
   } else if (isReference(param)) {
-    editor = <ReferenceEditor param={param} value={value} disabled={disabled} onWrite={onWrite} />;
+    editor = <ReferenceEditor label={label} param={param} value={value} disabled={disabled} onWrite={onWrite} />;
   } else {
     const registry = param.registry ?? (param.file === "read_dir" ? "dataset" : undefined);
     editor = (
       <>
         <TextRowEditor
+          label={label}
           param={param}
           value={value}
           disabled={disabled}
@@ -144,10 +163,17 @@ export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
       }`}
       data-row={row.path}
     >
-      <button type="button" className="inspector-path" title={rowTitle(param.hint, param.guide)} onClick={() => setOpen(!open)}>
-        {row.path}
-        {required ? "*" : ""}
-      </button>
+      <div className="inspector-editor">
+        <Editor row={row} value={value} disabled={disabled} write={write} />
+      </div>
+      <IconButton
+        className="inspector-about"
+        label={`About ${row.path}`}
+        icon="?"
+        title={rowTitle(param.hint, param.guide)}
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      />
       {open && (
         <div className="inspector-help">
           {param.hint && <p>{param.hint}</p>}
@@ -161,16 +187,13 @@ export function SettingRow({ row, docsPage }: { row: Row; docsPage: string }) {
           </a>
         </div>
       )}
-      <div className="inspector-editor">
-        <Editor row={row} value={value} disabled={disabled} write={write} />
-      </div>
       {unavailable !== undefined && (
         <p className="inspector-unavailable">
           {unavailable}{" "}
           {value !== undefined && !required && (
-            <button type="button" title="Take this setting out of the file" onClick={() => void shared.write(row.path, "", false)}>
+            <Button title="Take this setting out of the file" onClick={() => void shared.write(row.path, "", false)}>
               Remove
-            </button>
+            </Button>
           )}
         </p>
       )}

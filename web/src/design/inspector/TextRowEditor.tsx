@@ -1,10 +1,12 @@
 // Text and number fields: they write when they lose focus after a change (Enter leaves them).
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { NumberField, TextField } from "../../ui/index.ts";
 import type { Param } from "./records.ts";
 import type { WriteResult } from "./write_queue.ts";
 import { displayText, isNumberKey, isNumberType, numberFieldValue, numberListValue, type Written } from "./value_text.ts";
 
 export interface TextRowProps {
+  label: string;
   param: Param;
   value: unknown;
   disabled: boolean;
@@ -32,7 +34,7 @@ function shown(value: unknown): string {
   return displayText(value);
 }
 
-export function TextRowEditor({ param, value, disabled, list, onWrite, onRefused }: TextRowProps) {
+export function TextRowEditor({ label, param, value, disabled, list, onWrite, onRefused }: TextRowProps) {
   const [text, setText] = useState(shown(value));
   const changed = useRef(false);
   const notNumber = useRef(false);
@@ -57,32 +59,27 @@ export function TextRowEditor({ param, value, disabled, list, onWrite, onRefused
       if (result.failed !== undefined) setText(shown(value));
     });
   };
-  return (
-    <input
-      className="inspector-field"
-      type={number ? "number" : "text"}
-      step={number ? "any" : undefined}
-      min={range?.min}
-      max={range?.max}
-      value={text}
-      disabled={disabled}
-      list={list}
-      data-path={param.path}
-      placeholder={displayText(param.default)}
-      onChange={(event) => {
-        changed.current = true;
-        setText(event.target.value);
-      }}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") {
-          event.currentTarget.blur();
-          return;
-        }
-        if (number && !isNumberKey(event.key, event.ctrlKey || event.metaKey || event.altKey)) {
-          if (event.key.length === 1) notNumber.current = true;
-        }
-      }}
-      onBlur={leave}
-    />
-  );
+  const attributes = {
+    label,
+    value: text,
+    disabled,
+    list,
+    "data-path": param.path,
+    placeholder: displayText(param.default),
+    onChange: (typed: string) => {
+      changed.current = true;
+      setText(typed);
+    },
+    onKeyDown: (event: KeyboardEvent<HTMLInputElement>) => {
+      if (event.key === "Enter") {
+        event.currentTarget.blur();
+        return;
+      }
+      if (number && !isNumberKey(event.key, event.ctrlKey || event.metaKey || event.altKey)) {
+        if (event.key.length === 1) notNumber.current = true;
+      }
+    },
+    onBlur: leave,
+  };
+  return number ? <NumberField step="any" min={range?.min} max={range?.max} {...attributes} /> : <TextField {...attributes} />;
 }
