@@ -16,6 +16,7 @@ import {
   type SavedPicture,
 } from "./camera_texts.ts";
 import { LiveView, type StillPicture } from "./LiveView.tsx";
+import { Button, IconButton, RowButton, TextField } from "../ui/index.ts";
 
 const RECORD_FOLDERS_KEY = "velmor-record-folders";
 
@@ -94,27 +95,27 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
     <div className="camera-capture">
       <LiveView server={server} queue={queue} camera={camera} active={active} measure={false} still={still} onStarted={() => setStill(undefined)} />
       <div className="capture-folder">
-        <input
-          aria-label="Folder to save into"
-          placeholder="a folder on this computer"
+        <TextField
+          label="Folder to save into"
+          placeholder="/home/line/parts"
           title="Where saved pictures go, on this computer."
           value={folder}
-          onChange={(event) => remember(event.target.value)}
+          onChange={remember}
         />
-        <button type="button" title="Look through the folders on this computer." onClick={() => setBrowsing(true)}>
+        <Button title="Look through the folders on this computer." onClick={() => setBrowsing(true)}>
           Browse…
-        </button>
-        <button type="button" onClick={() => setChoosingNamed(!choosingNamed)}>
+        </Button>
+        <Button aria-expanded={choosingNamed} onClick={() => setChoosingNamed(!choosingNamed)}>
           named folder…
-        </button>
-        <button
-          type="button"
+        </Button>
+        <Button
+          tone="primary"
           title={noFolder ? "Choose a folder first." : "Take a picture and keep it in the folder."}
           disabled={noFolder || saving || camera === ""}
           onClick={save}
         >
           {saving ? "Saving…" : "Trigger and save"}
-        </button>
+        </Button>
       </div>
       {browsing ? (
         <BrowseChooser
@@ -134,15 +135,14 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
         <ul className="named-choice" aria-label="Use a named folder">
           {(folders ?? []).map((each) => (
             <li key={each.name}>
-              <button
-                type="button"
+              <RowButton
                 onClick={() => {
                   remember(each.where);
                   setChoosingNamed(false);
                 }}
               >
                 {each.name}
-              </button>
+              </RowButton>
             </li>
           ))}
           {folders && folders.length === 0 ? <li>This machine has no named folders yet.</li> : null}
@@ -155,15 +155,11 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
             <li key={each.name}>
               <span className="named-name">{each.name}</span> <span className="named-where">{each.where}</span>{" "}
               <span className="named-holds">{each.holds}</span>{" "}
-              <button type="button" className="ui-icon-button forget" title="Forget this folder." onClick={() => void forgetFolder(each.name)}>
-                ×
-              </button>
+              <IconButton label={`Forget ${each.name}`} title="Forget this folder." icon="×" onClick={() => void forgetFolder(each.name)} />
             </li>
           ))}
         </ul>
-        <button type="button" onClick={addFolder}>
-          Add
-        </button>
+        <Button onClick={addFolder}>Add</Button>
       </section>
     </div>
   );

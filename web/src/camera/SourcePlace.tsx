@@ -5,6 +5,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { cameraJson, LABELS, messageOf, runChecked } from "./camera_commands.ts";
 import type { CameraQueue } from "./camera_queue.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
+import { Button, Checkbox, IconButton, TextField } from "../ui/index.ts";
 import {
   adapterAddressLine,
   forceIpArgv,
@@ -45,13 +46,11 @@ function MoveRow(props: { camera: ScannedCamera; onMove: (address: string, keep:
   return (
     <div className="scan-move">
       <p>{otherNetworkSentence(camera)}</p>
-      <input aria-label="New address" placeholder={moveAddressPlaceholder(camera)} value={address} onChange={(event) => setAddress(event.target.value)} />
-      <label>
-        <input type="checkbox" checked={keep} onChange={(event) => setKeep(event.target.checked)} /> Keep after power-off
-      </label>
-      <button type="button" disabled={moving || address.trim() === ""} onClick={move}>
+      <TextField inline label="New address" placeholder={moveAddressPlaceholder(camera)} value={address} onChange={setAddress} />
+      <Checkbox label="Keep after power-off" checked={keep} onChange={setKeep} />
+      <Button disabled={moving || address.trim() === ""} onClick={move}>
         {moving ? "Moving…" : "Move camera"}
-      </button>
+      </Button>
       <details className="scan-help">
         <summary>Or give the adapter an address next to the camera</summary>
         <p>In a PowerShell run as administrator:</p>
@@ -122,26 +121,24 @@ export function SourcePlace(props: SourcePlaceProps) {
           <ul className="named-list">
             {cameras.map((each) => (
               <li key={each.name}>
-                <button type="button" title="Watch this one, and show what it is set to." onClick={() => props.onSettings(each.name)}>
+                <Button title="Watch this one, and show what it is set to." onClick={() => props.onSettings(each.name)}>
                   {each.name}
-                </button>{" "}
+                </Button>{" "}
                 <span className="named-where">{each.where}</span>{" "}
-                <button type="button" className="ui-icon-button forget" title="Forget this camera." onClick={() => forget(each.name)}>
-                  ×
-                </button>
+                <IconButton label={`Forget ${each.name}`} title="Forget this camera." icon="×" onClick={() => forget(each.name)} />
               </li>
             ))}
           </ul>
         )}
-        <button type="button" onClick={addByHand}>
+        <Button onClick={addByHand}>
           Add
-        </button>
+        </Button>
       </section>
       <section aria-label="Devices on the network">
         <h3>Devices on the network</h3>
-        <button type="button" title="Look on every network adapter." disabled={scanning} onClick={() => void runScan()}>
+        <Button tone="primary" title="Look on every network adapter." disabled={scanning} onClick={() => void runScan()}>
           {scanning ? "Looking…" : "Scan for cameras"}
-        </button>
+        </Button>
         {scanning ? <ProgressView doing="Looking for cameras on every network adapter" label="Scan progress" /> : null}
         {scan !== undefined && scan.length === 0 ? <p>No cameras answered.</p> : null}
         <ul className="scan-list">
@@ -158,14 +155,14 @@ export function SourcePlace(props: SourcePlaceProps) {
               ) : camera.registered_as ? (
                 <p>
                   <span className="scan-name">{camera.registered_as}</span>{" "}
-                  <button type="button" onClick={() => props.onSettings(camera.registered_as!)}>
+                  <Button onClick={() => props.onSettings(camera.registered_as!)}>
                     Settings
-                  </button>
+                  </Button>
                 </p>
               ) : (
-                <button type="button" title="Give it a name an inspection can ask for." onClick={() => connect(camera)}>
+                <Button title="Give it a name an inspection can ask for." onClick={() => connect(camera)}>
                   Connect
-                </button>
+                </Button>
               )}
             </li>
           ))}
