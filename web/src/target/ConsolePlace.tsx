@@ -3,6 +3,7 @@ import { type KeyboardEvent, useState } from "react";
 import { consoleArgv, HELP, type LogEntry, readTyped, rememberTyped, walkHistory } from "./console.ts";
 import { machineLabel } from "./machines.ts";
 import type { UserRunner } from "./runs.ts";
+import { TextField } from "../ui/index.ts";
 
 export interface ConsolePlaceProps {
   chosen: string;
@@ -48,12 +49,13 @@ export function ConsolePlace({ chosen, log, run }: ConsolePlaceProps) {
             ))}
           </tbody>
         </table>
-        <input
+        <TextField
           className="target-console-field"
+          label="Command"
           placeholder={chosen ? `status   (about ${machineLabel(chosen)} when no machine is typed)` : "status <machine>"}
           value={typed}
-          onChange={(event) => {
-            setTyped(event.target.value);
+          onChange={(value) => {
+            setTyped(value);
             setWalk(-1);
           }}
           onKeyDown={onKey}
