@@ -9,7 +9,7 @@ import {
   type SelectHTMLAttributes,
   type TextareaHTMLAttributes,
 } from "react";
-import { Button, type ButtonTone } from "./Button.tsx";
+import { Button } from "./Button.tsx";
 import { classes } from "./classes.ts";
 
 interface FieldFrame {
@@ -109,6 +109,27 @@ export interface SelectOption {
   value: string;
   label: string;
   disabled?: boolean;
+  // The heading the option is listed under; options of one group follow one another.
+  group?: string;
+}
+
+// The options in their groups, in order: a run of options without a group stays ungrouped.
+function optionRuns(options: readonly SelectOption[]): { group?: string; options: SelectOption[] }[] {
+  const runs: { group?: string; options: SelectOption[] }[] = [];
+  for (const option of options) {
+    const last = runs[runs.length - 1];
+    if (last && last.group === option.group) last.options.push(option);
+    else runs.push({ group: option.group, options: [option] });
+  }
+  return runs;
+}
+
+function OptionList({ options }: { options: readonly SelectOption[] }) {
+  return options.map((option) => (
+    <option key={option.value} value={option.value} disabled={option.disabled}>
+      {option.label}
+    </option>
+  ));
 }
 
 export interface SelectFieldProps extends FieldFrame, Omit<SelectHTMLAttributes<HTMLSelectElement>, "onChange" | "value"> {
@@ -132,11 +153,15 @@ export function SelectField({ label, hint, problem, inline, bare, className, val
         onChange={(event) => onChange(event.target.value)}
         {...rest}
       >
-        {options.map((option) => (
-          <option key={option.value} value={option.value} disabled={option.disabled}>
-            {option.label}
-          </option>
-        ))}
+        {optionRuns(options).map((run, at) =>
+          run.group === undefined ? (
+            <OptionList key={at} options={run.options} />
+          ) : (
+            <optgroup key={at} label={run.group}>
+              <OptionList options={run.options} />
+            </optgroup>
+          ),
+        )}
       </select>
     </Frame>
   );
@@ -191,39 +216,46 @@ export function Radio({ label, checked, onChoose, className, ...rest }: RadioPro
 }
 
 export interface FilePickerProps {
-  // The words on the button that opens the browser's file chooser.
+  // What the file is, shown above the button as a field's label is.
   label: string;
+  // The words on the button that opens the browser's file chooser.
+  choose?: string;
   // The name of the file chosen, shown beside the button.
   chosen?: string;
   accept?: string;
   disabled?: boolean;
   title?: string;
-  tone?: ButtonTone;
   onPick: (file: File | undefined) => void;
 }
 
-// A button that opens the browser's file chooser, and the chosen file's name beside it; the file
-// input itself is hidden, as its look cannot be styled.
-export function FilePicker({ label, chosen, accept, disabled, title, tone = "secondary", onPick }: FilePickerProps) {
+// A labelled button that opens the browser's file chooser, and the chosen file's name beside it;
+// the file input itself is hidden, as its look cannot be styled.
+export function FilePicker({ label, choose = "Choose a file…", chosen, accept, disabled, title, onPick }: FilePickerProps) {
   const input = useRef<HTMLInputElement>(null);
+  const heading = useId();
   return (
-    <span className="ui-file">
-      <Button tone={tone} disabled={disabled} title={title} onClick={() => input.current?.click()}>
+    <div className="ui-field">
+      <span className="ui-field-label" id={heading}>
         {label}
-      </Button>
-      <input
-        ref={input}
-        type="file"
-        hidden
-        aria-label={label}
-        accept={accept}
-        disabled={disabled}
-        onChange={(event) => {
-          onPick(event.target.files?.[0]);
-          event.target.value = "";
-        }}
-      />
-      {chosen ? <span className="ui-file-name">{chosen}</span> : null}
-    </span>
+      </span>
+      <span className="ui-file">
+        <Button aria-describedby={heading} disabled={disabled} title={title} onClick={() => input.current?.click()}>
+          {choose}
+        </Button>
+        <input
+          ref={input}
+          type="file"
+          hidden
+          aria-label={label}
+          accept={accept}
+          disabled={disabled}
+          onChange={(event) => {
+            onPick(event.target.files?.[0]);
+            event.target.value = "";
+          }}
+        />
+        <span className="ui-file-name">{chosen ?? "none chosen"}</span>
+      </span>
+    </div>
   );
 }
