@@ -97,7 +97,7 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
       <div className="capture-folder">
         <TextField
           label="Folder to save into"
-          placeholder="/home/line/parts"
+          placeholder="a folder on this computer"
           title="Where saved pictures go, on this computer."
           value={folder}
           onChange={remember}

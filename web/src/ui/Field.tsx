@@ -109,6 +109,8 @@ export interface SelectOption {
   value: string;
   label: string;
   disabled?: boolean;
+  // Said when the pointer rests on it: what the option is, or why it cannot be chosen.
+  title?: string;
   // The heading the option is listed under; options of one group follow one another.
   group?: string;
 }
@@ -126,7 +128,7 @@ function optionRuns(options: readonly SelectOption[]): { group?: string; options
 
 function OptionList({ options }: { options: readonly SelectOption[] }) {
   return options.map((option) => (
-    <option key={option.value} value={option.value} disabled={option.disabled}>
+    <option key={option.value} value={option.value} disabled={option.disabled} title={option.title}>
       {option.label}
     </option>
   ));

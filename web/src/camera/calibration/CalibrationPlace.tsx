@@ -262,11 +262,10 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
     for (const stop of form.stops) residuals.push(stopNumbers(stop) ? state.answer.found?.[next++]?.residual_mm : undefined);
   }
 
-  const text = (field: keyof CalibrationForm, label: string, placeholder?: string, hint?: string) => (
+  const text = (field: keyof CalibrationForm, label: string, placeholder?: string) => (
     <TextField
       label={label}
       placeholder={placeholder}
-      hint={hint}
       value={String(form[field])}
       onChange={(value) => setForm({ [field]: value } as Partial<CalibrationForm>)}
     />
@@ -293,7 +292,7 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
         ) : null}
         {wantsPicture ? (
           <>
-            {text("picture", "Picture", "board.png")}
+            {text("picture", "Picture", "a picture of the target")}
             <Button
               disabled={busy !== "" || camera === "" || pictureFolder === ""}
               title={camera === "" ? "Choose a camera first." : pictureFolder === "" ? "Choose a folder first." : "Take a picture of the target with the camera."}
@@ -339,7 +338,7 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
             />
           </>
         ) : null}
-        {kind === "board" || kind === "robot" ? text("maxResidual", "Residual limit, mm", undefined, "Empty: the standard limit.") : null}
+        {kind === "board" || kind === "robot" ? text("maxResidual", "Residual limit, mm", "the standard one") : null}
         {text("note", "Note")}
       </div>
       {kind === "robot" ? (

@@ -135,8 +135,7 @@ export function TuneTool(props: TuneToolProps) {
           <TextField
             label="Target brightness, %"
             inputMode="decimal"
-            placeholder="40"
-            hint="Empty: as bright as it goes."
+            placeholder="as bright as it goes"
             value={form.target}
             onChange={(value) => change({ target: value })}
           />
