@@ -7,7 +7,7 @@ import { editPath, type PageProps } from "../shell/page_props.ts";
 import { type CommsServer, messageOf } from "./comms_server.ts";
 import { answerMessage } from "./comms_words.ts";
 import { EditText } from "./EditText.tsx";
-import { Button, IconButton, SelectField, TextField } from "../ui/index.ts";
+import { Button, IconButton, SelectField, Table, TextField } from "../ui/index.ts";
 import { chosenLink, interfaceNodes, readStatus, SEND_RESULTS_TYPE, type StatusLink, type StatusRead, TRIGGER_TYPE, useInspection } from "./interface_data.ts";
 import {
   answerCandidates,
@@ -277,7 +277,7 @@ function RequestTable({ node, nodes, link, telegram, ready, types, typesOf, onCh
   const rows = plcRows("request", fields, link?.request);
   const root = link?.request?.root ?? "";
   return (
-    <table className="comms-fields" aria-label="The PLC sends">
+    <Table className="comms-fields" aria-label="The PLC sends">
       <thead>
         <tr>
           <th>Field</th>
@@ -313,7 +313,7 @@ function RequestTable({ node, nodes, link, telegram, ready, types, typesOf, onCh
         <HandshakeRows side="request" rows={rows} link={link} telegram={telegram} root={root} columns={7} />
       </tbody>
       <AddFieldFoot columns={7} disabled={!ready} onAdd={() => onChange({ kind: "add", field: { name: freeFieldName(fields), type: types[0] ?? "int" } })} />
-    </table>
+    </Table>
   );
 }
 
@@ -340,7 +340,7 @@ function AnswerTable(
   // A new row takes the first offered type until one is chosen, even when the types come later.
   const pendingType = pending?.type || types[0] || "real";
   return (
-    <table className="comms-fields" aria-label="Velmor answers">
+    <Table className="comms-fields" aria-label="Velmor answers">
       <thead>
         <tr>
           <th>Field</th>
@@ -405,6 +405,6 @@ function AnswerTable(
         <HandshakeRows side="response" rows={rows} link={link} telegram={telegram} root={root} columns={5} />
       </tbody>
       <AddFieldFoot columns={5} disabled={pending !== null || !ready} onAdd={() => onPending({ name: freeFieldName(fields), type: "" })} />
-    </table>
+    </Table>
   );
 }

@@ -15,7 +15,7 @@ import { fieldsOf, plcRows, type PlcRow, readingText } from "./interface_fields.
 import { LinkChooser } from "./LinkChooser.tsx";
 import { listens, protocolLabel, settingTexts } from "./protocols.ts";
 import { Stepper } from "./Stepper.tsx";
-import { Button, Dialog, TextField } from "../ui/index.ts";
+import { Button, Dialog, Table, TextField } from "../ui/index.ts";
 
 // Values written here, per link and address, kept for the page's life.
 const written = new WrittenValues();
@@ -256,7 +256,7 @@ export function TestPlace({ at, page }: Props) {
           {fire.outcome && "asked" in fire.outcome && (
             <>
               <p className="comms-good">{fire.outcome.asked}</p>
-              <table aria-label="The PLC read">
+              <Table aria-label="The PLC read">
                 <caption>The PLC read</caption>
                 <tbody>
                   {fire.outcome.read.map((point) => (
@@ -266,13 +266,13 @@ export function TestPlace({ at, page }: Props) {
                     </tr>
                   ))}
                 </tbody>
-              </table>
+              </Table>
             </>
           )}
         </form>
       )}
       {link && !telegram && (
-        <table className="comms-live" aria-label="Live values">
+        <Table className="comms-live" aria-label="Live values">
           <thead>
             <tr>
               <th>Name</th>
@@ -303,7 +303,7 @@ export function TestPlace({ at, page }: Props) {
               );
             })}
           </tbody>
-        </table>
+        </Table>
       )}
       {writing && (
         <form

@@ -1,6 +1,6 @@
 // The robot's stops: where the robot was and the pixel found there, with "Find" reading the pixel
 // from a picture taken at the stop.
-import { Button, IconButton, TextField } from "../../ui/index.ts";
+import { Button, IconButton, Table, TextField } from "../../ui/index.ts";
 import { EMPTY_STOP, stopNumbers, type RobotStop } from "./calibration_form.ts";
 
 interface RobotStopsProps {
@@ -27,7 +27,7 @@ export function RobotStops({ stops, residuals, findBlocker, findTitle, finding, 
     onChange(stops.map((stop, i) => (i === index ? { ...stop, [key]: value } : stop)));
   return (
     <div className="robot-stops">
-      <table aria-label="Robot stops">
+      <Table aria-label="Robot stops">
         <thead>
           <tr>
             <th>Stop</th>
@@ -73,7 +73,7 @@ export function RobotStops({ stops, residuals, findBlocker, findTitle, finding, 
             </tr>
           ))}
         </tbody>
-      </table>
+      </Table>
       <Button onClick={() => onChange([...stops, EMPTY_STOP])}>
         Add stop
       </Button>
