@@ -56,7 +56,7 @@ export function FilePlace({ server, inspection, run }: { server: ServerLayer; in
     <section className="card target-file">
       <h3>Carry it on a file</h3>
       <div>
-        <TextField inline label="File name" placeholder="name for the file" value={fileName} onChange={setFileName} />
+        <TextField label="File name" placeholder="name for the file" value={fileName} onChange={setFileName} />
         <Button disabled={!inspection || fileName.trim() === "" || written?.running === true} onClick={() => void write()}>
           Write a file
         </Button>
