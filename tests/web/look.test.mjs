@@ -19,7 +19,8 @@ const PAGES = [
   { name: "Design", ready: (page) => page.locator(".react-flow__node").first() },
   { name: "HMI", ready: (page) => page.locator(".hmi-editor .hmi-screen") },
   { name: "Camera", ready: (page) => page.locator(".camera-page") },
-  { name: "Target", ready: (page) => page.locator(".target-page") },
+  // The Target page has drawn once this computer's row says what it runs.
+  { name: "Target", ready: (page) => page.locator(".target-page .target-details") },
   { name: "Communications", ready: (page) => page.locator(".comms-page") },
   { name: "Node Builder", ready: (page) => page.locator(".node-builder") },
   { name: "Gym", ready: (page) => page.locator(".gym-page") },
@@ -49,6 +50,7 @@ const DIALOGS = [
   ...[
     { on: "Camera", place: "Capture", first: "Source", ready: (page) => page.getByRole("textbox", { name: "Folder to save into" }) },
     { on: "Camera", place: "Calibration", first: "Source", ready: (page) => page.getByRole("region", { name: "Calibration" }) },
+    { on: "Target", place: "Deploy", first: "Machines", ready: (page) => page.getByRole("button", { name: "Deploy", exact: true }) },
     { on: "Target", place: "Carry a file", first: "Machines", ready: (page) => page.getByRole("button", { name: "Write a file" }) },
     { on: "Target", place: "Console", first: "Machines", ready: (page) => page.getByRole("textbox", { name: "Command" }) },
     { on: "Communications", place: "Interface", first: "Links", ready: (page) => page.getByRole("button", { name: "Check again" }) },

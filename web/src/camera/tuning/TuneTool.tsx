@@ -194,7 +194,7 @@ export function TuneTool(props: TuneToolProps) {
             </Button>
           </>
         ) : (
-          <Button disabled={greyed} title={blocker ?? "Search for the setting that meets the goal."} onClick={() => void tune()}>
+          <Button tone="primary" disabled={greyed} title={blocker ?? "Search for the setting that meets the goal."} onClick={() => void tune()}>
             Tune
           </Button>
         )}
