@@ -45,6 +45,12 @@ const DIALOGS = [
     open: (page) => clickAt(page, page.getByRole("button", { name: "+ Add a link" })),
     ready: (page) => page.getByRole("dialog"),
   },
+  {
+    name: "add-camera",
+    on: "Camera",
+    open: (page) => clickAt(page, page.getByRole("region", { name: "Named cameras" }).getByRole("button", { name: "Add", exact: true })),
+    ready: (page) => page.getByRole("dialog", { name: "Add a camera" }),
+  },
   // The places of the Camera, Target and Communications pages past their first, each left for
   // the first place again, where the page's other checks expect to find it.
   ...[

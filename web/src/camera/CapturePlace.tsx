@@ -15,6 +15,7 @@ import {
   type NamedEntry,
   type SavedPicture,
 } from "./camera_texts.ts";
+import { FieldsDialog } from "./FieldsDialog.tsx";
 import { LiveView, type StillPicture } from "./LiveView.tsx";
 import { Button, IconButton, RowButton, TextField } from "../ui/index.ts";
 
@@ -37,6 +38,7 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
   const [browsing, setBrowsing] = useState(false);
   const [choosingNamed, setChoosingNamed] = useState(false);
   const [saving, setSaving] = useState(false);
+  const [naming, setNaming] = useState(false);
   const [still, setStill] = useState<StillPicture>();
   const [folders, setFolders] = useState<Array<NamedEntry & { holds: string }>>();
 
@@ -75,12 +77,9 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
       .finally(() => setSaving(false));
   };
 
-  const addFolder = () => {
-    const name = window.prompt("Name for the folder:")?.trim();
-    if (!name) return;
-    const path = window.prompt(`Folder that ${name} names:`, folder)?.trim();
-    if (!path) return;
-    runChecked(server, ["dataset", "add", name, path])
+  const addFolder = ([name, path]: string[]) => {
+    setNaming(false);
+    runChecked(server, ["dataset", "add", name!, path!])
       .then(readFolders)
       .catch((error: unknown) => fail(messageOf(error)));
   };
@@ -159,8 +158,17 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
             </li>
           ))}
         </ul>
-        <Button onClick={addFolder}>Add</Button>
+        <Button onClick={() => setNaming(true)}>Add</Button>
       </section>
+      {naming ? (
+        <FieldsDialog
+          title="Name a folder"
+          fields={[{ label: "Name for the folder", placeholder: "parts" }, { label: "Folder it names", initial: folder }]}
+          confirm="Add"
+          onDone={addFolder}
+          onCancel={() => setNaming(false)}
+        />
+      ) : null}
     </div>
   );
 }

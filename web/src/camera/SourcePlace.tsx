@@ -5,6 +5,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { cameraJson, LABELS, messageOf, runChecked } from "./camera_commands.ts";
 import type { CameraQueue } from "./camera_queue.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
+import { FieldsDialog } from "./FieldsDialog.tsx";
 import { Button, Checkbox, IconButton, TextField } from "../ui/index.ts";
 import {
   adapterAddressLine,
@@ -63,6 +64,8 @@ function MoveRow(props: { camera: ScannedCamera; onMove: (address: string, keep:
 export function SourcePlace(props: SourcePlaceProps) {
   const { server, queue, owner, cameras, scan, fail } = props;
   const [scanning, setScanning] = useState(false);
+  // The camera being named, or "by hand" while a camera is added by its address.
+  const [asking, setAsking] = useState<ScannedCamera | "by hand">();
 
   const runScan = () => {
     setScanning(true);
@@ -77,12 +80,9 @@ export function SourcePlace(props: SourcePlaceProps) {
     props.onListChanged();
   };
 
-  const addByHand = () => {
-    const name = window.prompt("Name for the camera:")?.trim();
-    if (!name) return;
-    const address = window.prompt(`Address of ${name}:`)?.trim();
-    if (!address) return;
-    add(name, address).catch((error: unknown) => fail(messageOf(error)));
+  const addByHand = ([name, address]: string[]) => {
+    setAsking(undefined);
+    add(name!, address!).catch((error: unknown) => fail(messageOf(error)));
   };
 
   const forget = (name: string) => {
@@ -91,9 +91,8 @@ export function SourcePlace(props: SourcePlaceProps) {
       .catch((error: unknown) => fail(messageOf(error)));
   };
 
-  const connect = (camera: ScannedCamera) => {
-    const name = window.prompt(namePrompt(camera), proposedName(camera.model))?.trim();
-    if (!name) return;
+  const connect = (camera: ScannedCamera, name: string) => {
+    setAsking(undefined);
     add(name, camera.ip ?? "")
       .then(() => {
         props.onChoose(name);
@@ -130,7 +129,7 @@ export function SourcePlace(props: SourcePlaceProps) {
             ))}
           </ul>
         )}
-        <Button onClick={addByHand}>
+        <Button onClick={() => setAsking("by hand")}>
           Add
         </Button>
       </section>
@@ -160,7 +159,7 @@ export function SourcePlace(props: SourcePlaceProps) {
                   </Button>
                 </p>
               ) : (
-                <Button title="Give it a name an inspection can ask for." onClick={() => connect(camera)}>
+                <Button title="Give it a name an inspection can ask for." onClick={() => setAsking(camera)}>
                   Connect
                 </Button>
               )}
@@ -168,6 +167,24 @@ export function SourcePlace(props: SourcePlaceProps) {
           ))}
         </ul>
       </section>
+      {asking === "by hand" ? (
+        <FieldsDialog
+          title="Add a camera"
+          fields={[{ label: "Name for the camera" }, { label: "Address", placeholder: "192.168.0.20" }]}
+          confirm="Add"
+          onDone={addByHand}
+          onCancel={() => setAsking(undefined)}
+        />
+      ) : asking ? (
+        <FieldsDialog
+          title="Name the camera"
+          text={namePrompt(asking)}
+          fields={[{ label: "Name", initial: proposedName(asking.model) }]}
+          confirm="Connect"
+          onDone={([name]) => connect(asking, name!)}
+          onCancel={() => setAsking(undefined)}
+        />
+      ) : null}
     </div>
   );
 }
