@@ -20,7 +20,7 @@ interface FieldFrame {
   // Label and control on one line, for fields in a bar or a table row.
   inline?: boolean;
   // The control alone, named by the label, where its name is already shown beside it: the first
-  // cell of a table row, the heading of the card it sits in.
+  // cell of a table row, the heading of the card it sits in. It shows no hint, class or problem.
   bare?: boolean;
   className?: string;
 }
@@ -48,16 +48,20 @@ function Frame({ label, hint, problem, inline, bare, className, id, children }: 
 
 // What a text and a number field's input share: its id, look, value and the note it is described by.
 function inputAttributes(at: string, frame: FieldFrame, value: string, onChange: (value: string) => void) {
-  const { hint, problem } = frame;
   return {
     id: at,
     "aria-label": bareName(frame),
     className: "ui-input",
     value,
-    "aria-invalid": problem ? true : undefined,
-    "aria-describedby": hint || problem ? `${at}-note` : undefined,
+    "aria-invalid": frame.problem ? true : undefined,
+    "aria-describedby": described(at, frame),
     onChange: (event: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => onChange(event.target.value),
   };
+}
+
+// The note a control is described by: its hint or its problem, which a bare control does not show.
+function described(at: string, { bare, hint, problem }: FieldFrame): string | undefined {
+  return !bare && (hint || problem) ? `${at}-note` : undefined;
 }
 
 // A bare control's name, read out in place of the label it does not show.
@@ -149,7 +153,7 @@ export function SelectField({ label, hint, problem, inline, bare, className, val
       <select
         id={at}
         aria-label={bareName(frame)}
-        aria-describedby={hint || problem ? `${at}-note` : undefined}
+        aria-describedby={described(at, frame)}
         className="ui-select"
         value={value}
         onChange={(event) => onChange(event.target.value)}
