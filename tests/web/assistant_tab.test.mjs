@@ -233,7 +233,7 @@ describe("the Assistant tab in a browser", () => {
       await attached.getByText("goes with what you type next").waitFor({ timeout: 10_000 });
     };
     await mark(0.1, 0.3);
-    await attached.getByRole("button", { name: "✕" }).click();
+    await attached.getByRole("button", { name: "Leave the picture out" }).click();
     assert.equal(await attached.count(), 0);
 
     // The 64 x 64 picture of the example: the box covers the pixels 16 to 47 each way.

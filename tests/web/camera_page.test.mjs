@@ -78,17 +78,15 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     const row = page.locator(".scan-row", { hasText: line.address });
     await row.waitFor({ timeout: 20_000 });
     assert.match(await row.innerText(), new RegExp(`Fake Aravis · GV01 · ${line.address.replace(/\./g, "\\.")} · ${line.hostCard}`));
-    let asked;
-    page.once("dialog", (dialog) => {
-      asked = { message: dialog.message(), proposal: dialog.defaultValue() };
-      void dialog.accept("fake");
-    });
     await row.getByRole("button", { name: "Connect" }).click();
+    const naming = page.getByRole("dialog", { name: "Name the camera" });
+    assert.match(await naming.locator(".fields-dialog-text").innerText(), new RegExp(`^Name for Fake at ${line.address.replace(/\./g, "\\.")}\\.`));
+    const name = naming.getByRole("textbox", { name: "Name" });
+    assert.equal(await name.inputValue(), "fake");
+    await name.press("Enter");
     await page.getByRole("heading", { name: /^What fake is set to/ }).waitFor({ timeout: 20_000 });
-    assert.equal(asked.proposal, "fake");
     // The scan ran again after naming: its row now names the camera.
     await until(() => sent.filter((each) => each.argv[1] === "scan").length === 2);
-    assert.match(asked.message, new RegExp(`^Name for Fake at ${line.address.replace(/\./g, "\\.")}\\.`));
     const listed = execFileSync(velmorProgram, ["camera", "ls"], {
       cwd: folder.path,
       encoding: "utf8",
@@ -256,5 +254,15 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     assert.match(await caption().innerText(), /^the next frame/);
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("velmor-record-folders")));
     assert.deepEqual(stored, { "./fake": pictures });
+    // The folder is named in a dialog that offers the folder chosen, and is listed once named.
+    const named = page.getByRole("region", { name: "Named folders" });
+    await named.getByRole("button", { name: "Add", exact: true }).click();
+    const naming = page.getByRole("dialog", { name: "Name a folder" });
+    assert.equal(await naming.getByLabel("Folder it names").inputValue(), pictures);
+    assert.equal(await naming.getByRole("button", { name: "Add" }).isDisabled(), true);
+    await naming.getByLabel("Name for the folder").fill("parts");
+    await naming.getByRole("button", { name: "Add" }).click();
+    await named.getByText("parts", { exact: true }).waitFor({ timeout: 20_000 });
+    assert.equal(await naming.count(), 0);
   });
 });

@@ -153,7 +153,7 @@ describe("the Camera page's tune and calibration", () => {
     const stops = place.getByRole("table", { name: "Robot stops" });
     await stops.locator("tbody tr").first().getByRole("button", { name: "Find" }).click();
     const pixelX = place.getByLabel("Stop 1 Pixel X");
-    const failure = page.locator(".camera-failure, .camera-tool-failure");
+    const failure = page.locator(".camera-failure .ui-banner-text, .camera-tool-failure");
     const deadline = Date.now() + 30_000;
     while ((await pixelX.inputValue()) === "" && (await failure.count()) === 0 && Date.now() < deadline) {
       await new Promise((resolve) => setTimeout(resolve, 100));

@@ -94,7 +94,9 @@ describe("the Communications page in a browser", () => {
     assert.match(fake.printed(), /Ctrl\+C stops it\./);
     server = await startServer(folder.path);
     browser = await launchBrowser();
-    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(server.url).origin });
+    page = await context.newPage();
     const address = new URL(server.url);
     address.searchParams.set("pipeline", inspection);
     await page.goto(address.href);
@@ -224,7 +226,7 @@ describe("the Communications page in a browser", () => {
     assert.deepEqual(states, ["done", "done", "done", "done", "done", "done"]);
     await checkedShot(stepper, folder.path, "comms-stepper-done", { reference: true });
   });
-  test("the PLC code place shows the link's documents, each offered as a download", async () => {
+  test("the PLC code place shows the link's documents, each offered as a download and copied", async () => {
     await place("PLC code");
     const section = page.getByRole("region", { name: "PLC code" });
     const documents = section.locator(".comms-document");
@@ -236,6 +238,12 @@ describe("the Communications page in a browser", () => {
     const saved = join(folder.path, "downloaded.txt");
     await download.saveAs(saved);
     assert.equal(readFileSync(saved, "utf8"), await first.locator("pre").innerText());
+    // Copy puts the document on the clipboard, and a toast says so for a few seconds.
+    await first.getByRole("button", { name: "Copy" }).click();
+    const toast = page.getByRole("status").filter({ hasText: `Copied ${name} to the clipboard.` });
+    await toast.waitFor({ timeout: 5_000 });
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), readFileSync(saved, "utf8"));
+    await toast.waitFor({ state: "detached", timeout: 10_000 });
     // Another protocol's code for the same link, and a refusal where its roots do not fit one.
     await section.getByLabel("For").selectOption("opcua");
     await section.getByRole("heading", { name: "cell · OPC UA" }).waitFor({ timeout: 20_000 });

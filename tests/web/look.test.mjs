@@ -19,7 +19,8 @@ const PAGES = [
   { name: "Design", ready: (page) => page.locator(".react-flow__node").first() },
   { name: "HMI", ready: (page) => page.locator(".hmi-editor .hmi-screen") },
   { name: "Camera", ready: (page) => page.locator(".camera-page") },
-  { name: "Target", ready: (page) => page.locator(".target-page") },
+  // The Target page has drawn once this computer's row says what it runs.
+  { name: "Target", ready: (page) => page.locator(".target-page .target-details") },
   { name: "Communications", ready: (page) => page.locator(".comms-page") },
   { name: "Node Builder", ready: (page) => page.locator(".node-builder") },
   { name: "Gym", ready: (page) => page.locator(".gym-page") },
@@ -44,6 +45,43 @@ const DIALOGS = [
     open: (page) => clickAt(page, page.getByRole("button", { name: "+ Add a link" })),
     ready: (page) => page.getByRole("dialog"),
   },
+  {
+    name: "add-camera",
+    on: "Camera",
+    open: (page) => clickAt(page, page.getByRole("region", { name: "Named cameras" }).getByRole("button", { name: "Add", exact: true })),
+    ready: (page) => page.getByRole("dialog", { name: "Add a camera" }),
+  },
+  // The places of the Camera, Target and Communications pages past their first, each left for
+  // the first place again, where the page's other checks expect to find it.
+  ...[
+    { on: "Camera", place: "Capture", first: "Source", ready: (page) => page.getByRole("textbox", { name: "Folder to save into" }) },
+    { on: "Camera", place: "Calibration", first: "Source", ready: (page) => page.getByRole("region", { name: "Calibration" }) },
+    { on: "Target", place: "Deploy", first: "Machines", ready: (page) => page.getByRole("button", { name: "Deploy", exact: true }) },
+    { on: "Target", place: "Carry a file", first: "Machines", ready: (page) => page.getByRole("button", { name: "Write a file" }) },
+    { on: "Target", place: "Console", first: "Machines", ready: (page) => page.getByRole("textbox", { name: "Command" }) },
+    { on: "Communications", place: "Interface", first: "Links", ready: (page) => page.getByRole("button", { name: "Check again" }) },
+    { on: "Communications", place: "Test", first: "Links", ready: (page) => page.getByRole("region", { name: "Test" }) },
+    { on: "Communications", place: "PLC code", first: "Links", ready: (page) => page.getByRole("region", { name: "PLC code" }) },
+  ].map(({ on, place, first, ready }) => ({
+    name: `${on} ${place} place`,
+    on,
+    open: (page) => choosePlace(page, place),
+    ready,
+    close: (page) => choosePlace(page, first),
+  })),
+  {
+    name: "capture-folder-browser",
+    on: "Camera",
+    open: async (page) => {
+      await choosePlace(page, "Capture");
+      await clickAt(page, page.getByRole("button", { name: "Browse…" }));
+    },
+    ready: (page) => page.getByRole("dialog"),
+    close: async (page) => {
+      await page.keyboard.press("Escape");
+      await choosePlace(page, "Source");
+    },
+  },
   { name: "node-panel", open: (page) => clickAt(page, page.locator('.react-flow__node[data-id="result"]')), ready: (page) => page.locator('aside.inspector[data-node="result"]') },
 ];
 
@@ -51,6 +89,11 @@ async function clickAt(page, locator) {
   await locator.first().waitFor();
   const area = await locator.first().boundingBox();
   await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2);
+}
+
+// A place of the page's rail, chosen by the start of its name (the rest is its hint).
+async function choosePlace(page, name) {
+  await clickAt(page, page.locator(".rail-places").getByRole("button", { name: new RegExp(`^${name}`) }));
 }
 
 async function chooseFromFileMenu(page, name) {
@@ -230,6 +273,8 @@ for (const theme of ["light", "dark"]) {
       velmor("hmi", "add", hello, "line", "light", "verdict_light", "--at", "0,0,12,6", "--bind", "result");
       velmor("hmi", "add", hello, "line", "pic", "image", "--at", "12,2,12,10", "--bind", "cam");
       velmor("hmi", "add", hello, "line", "clock", "clock", "--at", "18,0,6,2");
+      // A named camera, so the Camera page's places show their fields; nothing here opens it.
+      velmor("camera", "add", "look", "127.0.0.1");
       mkdirSync(join(folder.path, "projects"));
       process.env.VELMOR_PROJECTS = join(folder.path, "projects");
       server = await startServer(folder.path);

@@ -247,7 +247,10 @@ describe("the Target page in a browser", () => {
     await outcomes.first().getByText("done").waitFor({ timeout: 30_000 });
     assert.ok(existsSync(join(folder.path, "carried.velmor")));
 
-    await page.getByLabel("a file somebody gave you").setInputFiles(join(folder.path, "carried.velmor"));
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Choose a file…" }).click();
+    await (await chooser).setFiles(join(folder.path, "carried.velmor"));
+    await page.getByText("carried.velmor", { exact: true }).waitFor();
     await page.getByRole("button", { name: "Open a file" }).click();
     await outcomes.nth(1).locator("p").filter({ hasText: /^(done|refused — exit \d+|could not run)$/ }).waitFor({ timeout: 30_000 });
     assert.equal(await outcomes.nth(1).locator("p").innerText(), "done", await outcomes.nth(1).innerText());
@@ -256,7 +259,7 @@ describe("the Target page in a browser", () => {
 
   test("the console puts the chosen machine in, keeps its history and log for the session", async () => {
     await place("Console");
-    const field = page.locator(".target-console-field");
+    const field = page.getByRole("textbox", { name: "Command" });
     assert.equal(await field.getAttribute("placeholder"), "status   (about line7 when no machine is typed)");
     await field.fill("velmor status");
     await field.press("Enter");

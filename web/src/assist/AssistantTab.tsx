@@ -31,6 +31,7 @@ import { CLEARED_NOTE, type LaunchOptions, slashCommand } from "./slash_commands
 import { StatusLine } from "./StatusLine.tsx";
 import { contextMeter } from "./status_text.ts";
 import { readSkills, type Skill, slashSuggestions, typedSlashWord } from "./suggestions.ts";
+import { IconButton, SelectField } from "../ui/index.ts";
 import "./assist.css";
 
 export interface AssistantTabProps {
@@ -304,13 +305,13 @@ export function AssistantTab({
       </div>
       <div className="assist-side">
         <div className="assist-head">
-          <select aria-label="Assistant" value={backend} onChange={(event) => choose(event.target.value as Backend)}>
-            {BACKENDS.map((each) => (
-              <option key={each} value={each}>
-                {each === "off" ? DEFAULT_NAMES.off : assistantName(each, readinessOf(each, readiness))}
-              </option>
-            ))}
-          </select>
+          <SelectField
+            inline
+            label="Assistant"
+            value={backend}
+            options={BACKENDS.map((each) => ({ value: each, label: each === "off" ? DEFAULT_NAMES.off : assistantName(each, readinessOf(each, readiness)) }))}
+            onChange={(value) => choose(value as Backend)}
+          />
           <span className="assist-word">{stateWord(state, checking)}</span>
           {chat.model ? <span className="assist-model">{chat.model}</span> : null}
           {meter ? (
@@ -336,9 +337,7 @@ export function AssistantTab({
           <div className="assist-attachment">
             <img src={attachment.picture} alt="The picture to send" />
             <span>goes with what you type next</span>
-            <button type="button" title="Send the question without the picture." onClick={() => onDetach?.()}>
-              ✕
-            </button>
+            <IconButton label="Leave the picture out" title="Send the question without the picture." icon="✕" onClick={() => onDetach?.()} />
           </div>
         ) : null}
         <PromptLine

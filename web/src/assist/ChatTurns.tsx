@@ -1,5 +1,6 @@
 // The turns of the chat: what the user sent, what the assistant said and ran, its questions and
 // approvals with their options, refusals and the tab's own notes.
+import { Button } from "../ui/index.ts";
 import type { Question, Turn } from "./conversation.ts";
 import { ranOutcome } from "./conversation.ts";
 
@@ -30,16 +31,16 @@ function QuestionBlock({
       <div>{question.question}</div>
       <div className="assist-options">
         {question.options.map((option) => (
-          <button
+          <Button
             key={option.label}
-            type="button"
+            small
             title={option.description}
             aria-pressed={chosen === option.label}
             disabled={disabled}
             onClick={() => onChoose(option.label)}
           >
             {option.label}
-          </button>
+          </Button>
         ))}
       </div>
     </div>

@@ -1,6 +1,7 @@
 // The line the user types into, with the slash suggestions above it and the send or stop button.
 import { type KeyboardEvent, useEffect, useState } from "react";
 import type { Suggestion } from "./suggestions.ts";
+import { Button, TextAreaField } from "../ui/index.ts";
 
 export interface PromptLineProps {
   line: string;
@@ -72,23 +73,25 @@ export function PromptLine({ line, onLine, placeholder, disabled, running, sugge
           ))}
         </ul>
       ) : null}
-      <textarea
-        aria-label="Prompt"
+      <TextAreaField
+        inline
+        className="assist-prompt-field"
+        label="Prompt"
         rows={2}
         value={line}
         placeholder={placeholder}
         disabled={disabled}
-        onChange={(event) => onLine(event.target.value)}
+        onChange={onLine}
         onKeyDown={onKeyDown}
       />
       {running ? (
-        <button type="button" className="assist-stop" title="Stop. What it already changed stays changed; Discard undoes that." onClick={onStop}>
+        <Button tone="danger" className="assist-stop" title="Stop. What it already changed stays changed; Discard undoes that." onClick={onStop}>
           Stop
-        </button>
+        </Button>
       ) : (
-        <button type="button" className="assist-send" disabled={disabled || line.trim() === ""} onClick={onSend}>
+        <Button tone="primary" className="assist-send" disabled={disabled || line.trim() === ""} onClick={onSend}>
           Send
-        </button>
+        </Button>
       )}
     </div>
   );

@@ -1,6 +1,7 @@
 // Help while the chosen assistant is not installed or nobody is signed in: its download page and
 // "Check again", or its login command and "Sign in" with what the sign-in prints.
 import type { Backend } from "./backend.ts";
+import { Button } from "../ui/index.ts";
 import type { AssistantState, Readiness } from "./readiness.ts";
 
 export interface SignInRun {
@@ -27,9 +28,9 @@ export function SignInHelp({ backend, name, state, record, checking, signIn, onC
         <a href={record?.homepage} target="_blank" rel="noopener noreferrer">
           Get {name}
         </a>{" "}
-        <button type="button" title={`Look for ${name} on this machine again.`} disabled={checking} onClick={onCheck}>
+        <Button title={`Look for ${name} on this machine again.`} disabled={checking} onClick={onCheck}>
           {checking ? "Checking…" : "Check again"}
-        </button>
+        </Button>
       </div>
     );
   }
@@ -41,9 +42,9 @@ export function SignInHelp({ backend, name, state, record, checking, signIn, onC
         {backend === "claude" ? " An API key in the environment works as well." : ""}
       </p>
       <code>{record?.login}</code>{" "}
-      <button type="button" title="Run exactly this command on this machine." disabled={signIn?.running} onClick={onSignIn}>
+      <Button title="Run exactly this command on this machine." disabled={signIn?.running} onClick={onSignIn}>
         {signIn?.running ? "Waiting for sign-in…" : "Sign in"}
-      </button>
+      </Button>
       {signIn && signIn.lines.length > 0 ? <pre className="assist-sign-in-lines">{signIn.lines.join("\n")}</pre> : null}
     </div>
   );

@@ -2,6 +2,7 @@
 // activity, and the time since it started, counted every second.
 import { useEffect, useState } from "react";
 import type { PlanStep } from "./conversation.ts";
+import { Button } from "../ui/index.ts";
 import { elapsedText, planProgress, STEP_MARKS } from "./status_text.ts";
 
 export function StatusLine({ plan, activity, started }: { plan: readonly PlanStep[]; activity: string; started: number }) {
@@ -16,9 +17,9 @@ export function StatusLine({ plan, activity, started }: { plan: readonly PlanSte
     <div className="assist-status" role="status">
       <span className="assist-activity">{progress ? progress.text : activity}</span>
       {progress ? (
-        <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <Button aria-expanded={open} onClick={() => setOpen(!open)}>
           {progress.done}/{progress.total}
-        </button>
+        </Button>
       ) : null}
       <span className="assist-elapsed">{elapsedText(now - started)}</span>
       {progress && open ? (

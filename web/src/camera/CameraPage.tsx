@@ -13,6 +13,7 @@ import { LiveView } from "./LiveView.tsx";
 import { SettingsTable } from "./SettingsTable.tsx";
 import { SourcePlace } from "./SourcePlace.tsx";
 import { TuneTool } from "./tuning/TuneTool.tsx";
+import { Banner, SelectField } from "../ui/index.ts";
 import "./camera.css";
 
 export interface CameraPageProps extends PageProps {
@@ -97,37 +98,29 @@ export function CameraPage(props: CameraPageProps) {
   return (
     <div className="rail-page camera-page">
       <Rail places={PLACES} current={place} onChoose={choosePlace}>
-        <label className="rail-chooser" title="Whose cameras these are.">
-          Cameras on
-          <select aria-label="Cameras on" value={machine} onChange={(event) => chooseMachine(event.target.value)}>
-            <option value="">this computer</option>
-            {[...new Set([...machines, ...(machine ? [machine] : [])])].map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="rail-chooser" title="The camera every section here is about.">
-          Camera
-          <select aria-label="Camera" value={camera} onChange={(event) => setCamera(event.target.value)} disabled={!cameras || cameras.length === 0}>
-            {!cameras || cameras.length === 0 ? <option value="">none yet</option> : null}
-            {(cameras ?? []).map((each) => (
-              <option key={each.name} value={each.name}>
-                {each.name}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          className="rail-chooser"
+          label="Cameras on"
+          title="Whose cameras these are."
+          value={machine}
+          options={[{ value: "", label: "this computer" }, ...[...new Set([...machines, ...(machine ? [machine] : [])])].map((name) => ({ value: name, label: name }))]}
+          onChange={chooseMachine}
+        />
+        <SelectField
+          className="rail-chooser"
+          label="Camera"
+          title="The camera every section here is about."
+          value={camera}
+          options={!cameras || cameras.length === 0 ? [{ value: "", label: "none yet" }] : cameras.map((each) => ({ value: each.name, label: each.name }))}
+          onChange={setCamera}
+          disabled={!cameras || cameras.length === 0}
+        />
       </Rail>
       <div className="rail-pane">
         {failure ? (
-          <p className="camera-failure" role="alert">
-            {failure}{" "}
-            <button type="button" className="ui-icon-button forget" title="Close this message." onClick={() => setFailure("")}>
-              ×
-            </button>
-          </p>
+          <Banner tone="danger" className="camera-failure" onDismiss={() => setFailure("")}>
+            {failure}
+          </Banner>
         ) : null}
         {place === "source" ? (
           <SourcePlace

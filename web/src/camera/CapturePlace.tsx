@@ -15,7 +15,9 @@ import {
   type NamedEntry,
   type SavedPicture,
 } from "./camera_texts.ts";
+import { FieldsDialog } from "./FieldsDialog.tsx";
 import { LiveView, type StillPicture } from "./LiveView.tsx";
+import { Button, IconButton, RowButton, TextField } from "../ui/index.ts";
 
 const RECORD_FOLDERS_KEY = "velmor-record-folders";
 
@@ -36,6 +38,7 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
   const [browsing, setBrowsing] = useState(false);
   const [choosingNamed, setChoosingNamed] = useState(false);
   const [saving, setSaving] = useState(false);
+  const [naming, setNaming] = useState(false);
   const [still, setStill] = useState<StillPicture>();
   const [folders, setFolders] = useState<Array<NamedEntry & { holds: string }>>();
 
@@ -74,12 +77,9 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
       .finally(() => setSaving(false));
   };
 
-  const addFolder = () => {
-    const name = window.prompt("Name for the folder:")?.trim();
-    if (!name) return;
-    const path = window.prompt(`Folder that ${name} names:`, folder)?.trim();
-    if (!path) return;
-    runChecked(server, ["dataset", "add", name, path])
+  const addFolder = ([name, path]: string[]) => {
+    setNaming(false);
+    runChecked(server, ["dataset", "add", name!, path!])
       .then(readFolders)
       .catch((error: unknown) => fail(messageOf(error)));
   };
@@ -94,27 +94,27 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
     <div className="camera-capture">
       <LiveView server={server} queue={queue} camera={camera} active={active} measure={false} still={still} onStarted={() => setStill(undefined)} />
       <div className="capture-folder">
-        <input
-          aria-label="Folder to save into"
+        <TextField
+          label="Folder to save into"
           placeholder="a folder on this computer"
           title="Where saved pictures go, on this computer."
           value={folder}
-          onChange={(event) => remember(event.target.value)}
+          onChange={remember}
         />
-        <button type="button" title="Look through the folders on this computer." onClick={() => setBrowsing(true)}>
+        <Button title="Look through the folders on this computer." onClick={() => setBrowsing(true)}>
           Browse…
-        </button>
-        <button type="button" onClick={() => setChoosingNamed(!choosingNamed)}>
+        </Button>
+        <Button aria-expanded={choosingNamed} onClick={() => setChoosingNamed(!choosingNamed)}>
           named folder…
-        </button>
-        <button
-          type="button"
+        </Button>
+        <Button
+          tone="primary"
           title={noFolder ? "Choose a folder first." : "Take a picture and keep it in the folder."}
           disabled={noFolder || saving || camera === ""}
           onClick={save}
         >
           {saving ? "Saving…" : "Trigger and save"}
-        </button>
+        </Button>
       </div>
       {browsing ? (
         <BrowseChooser
@@ -134,15 +134,14 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
         <ul className="named-choice" aria-label="Use a named folder">
           {(folders ?? []).map((each) => (
             <li key={each.name}>
-              <button
-                type="button"
+              <RowButton
                 onClick={() => {
                   remember(each.where);
                   setChoosingNamed(false);
                 }}
               >
                 {each.name}
-              </button>
+              </RowButton>
             </li>
           ))}
           {folders && folders.length === 0 ? <li>This machine has no named folders yet.</li> : null}
@@ -155,16 +154,21 @@ export function CapturePlace({ server, queue, machine, camera, pipeline, active,
             <li key={each.name}>
               <span className="named-name">{each.name}</span> <span className="named-where">{each.where}</span>{" "}
               <span className="named-holds">{each.holds}</span>{" "}
-              <button type="button" className="ui-icon-button forget" title="Forget this folder." onClick={() => void forgetFolder(each.name)}>
-                ×
-              </button>
+              <IconButton label={`Forget ${each.name}`} title="Forget this folder." icon="×" onClick={() => void forgetFolder(each.name)} />
             </li>
           ))}
         </ul>
-        <button type="button" onClick={addFolder}>
-          Add
-        </button>
+        <Button onClick={() => setNaming(true)}>Add</Button>
       </section>
+      {naming ? (
+        <FieldsDialog
+          title="Name a folder"
+          fields={[{ label: "Name for the folder", placeholder: "parts" }, { label: "Folder it names", initial: folder }]}
+          confirm="Add"
+          onDone={addFolder}
+          onCancel={() => setNaming(false)}
+        />
+      ) : null}
     </div>
   );
 }

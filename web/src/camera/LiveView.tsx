@@ -5,6 +5,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { CommandFailure, LABELS, messageOf } from "./camera_commands.ts";
 import { stderrOrExit } from "../server/messages.ts";
 import type { CameraQueue } from "./camera_queue.ts";
+import { Button } from "../ui/index.ts";
 import { runLiveLoop } from "./live_loop.ts";
 import {
   brightnessText,
@@ -244,23 +245,23 @@ export function LiveView({ server, queue, camera, active, measure, still, onCrop
     <section className="live-view" aria-label="Live view">
       <div className="live-tools">
         {running ? (
-          <button type="button" title="Stop watching, and release the camera." onClick={() => setRunning(false)}>
+          <Button title="Stop watching, and release the camera." onClick={() => setRunning(false)}>
             Stop live view
-          </button>
+          </Button>
         ) : (
-          <button type="button" title="Watch the camera, to aim and focus it." disabled={camera === ""} onClick={start}>
+          <Button title="Watch the camera, to aim and focus it." disabled={camera === ""} onClick={start}>
             Start live view
-          </button>
+          </Button>
         )}
-        <button type="button" disabled={!size} onClick={() => size && setView(zoomCentred(view, size, ZOOM_IN))}>
+        <Button disabled={!size} onClick={() => size && setView(zoomCentred(view, size, ZOOM_IN))}>
           Zoom in
-        </button>
-        <button type="button" disabled={!size} onClick={() => size && setView(zoomCentred(view, size, ZOOM_OUT))}>
+        </Button>
+        <Button disabled={!size} onClick={() => size && setView(zoomCentred(view, size, ZOOM_OUT))}>
           Zoom out
-        </button>
-        <button type="button" disabled={!size} onClick={() => setView(wholeWindow())}>
+        </Button>
+        <Button disabled={!size} onClick={() => setView(wholeWindow())}>
           Show the whole picture
-        </button>
+        </Button>
         <span className="live-times" aria-label="Magnification">
           {magnificationText(times)}
         </span>
@@ -310,9 +311,9 @@ export function LiveView({ server, queue, camera, active, measure, still, onCrop
           <p>
             <strong>The camera did not start.</strong> {trouble.message}
           </p>
-          <button type="button" disabled={trouble.checking} onClick={check}>
+          <Button disabled={trouble.checking} onClick={check}>
             Check the connection
-          </button>
+          </Button>
           {trouble.checkFailure ? <p>{trouble.checkFailure}</p> : null}
           {trouble.checks ? (
             <ul className="live-checks">

@@ -5,6 +5,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { readStored, writeStored } from "../server/storage.ts";
 import { cameraJson, cameraVerb, LABELS, messageOf, runChecked, runForJson } from "./camera_commands.ts";
 import type { CameraQueue } from "./camera_queue.ts";
+import { Button, Checkbox, SelectField, Table, TextField } from "../ui/index.ts";
 import {
   canKeep,
   cameraNodeOf,
@@ -59,13 +60,14 @@ function ValueField(props: { row: SettingRow; title: string; disabled: boolean; 
     else if (event.key === "Escape") setTyped(original);
   };
   return (
-    <input
-      aria-label={row.feature.display || row.feature.feature}
+    <TextField
+      bare
+      label={row.feature.display || row.feature.feature}
       title={title}
       disabled={disabled}
       value={typed}
       inputMode={number ? "decimal" : undefined}
-      onChange={(event) => setTyped(event.target.value)}
+      onChange={setTyped}
       onKeyDown={onKeyDown}
       onBlur={finish}
     />
@@ -160,25 +162,21 @@ export function SettingsTable({ server, queue, camera, pipeline, onEdited, fail 
     if (row.choosesOnly) {
       const chosen = chosenEntries[feature.feature] ?? valueText(shown.value);
       return (
-        <select
-          aria-label={feature.display || feature.feature}
+        <SelectField
+          bare
+          label={feature.display || feature.feature}
           title="Which one the settings under this are shown and changed for. It changes nothing on the camera."
           value={chosen}
-          onChange={(event) => setChosenEntries({ ...chosenEntries, [feature.feature]: event.target.value })}
-        >
-          {(shown.entries ?? []).map((entry) => (
-            <option key={entry.name} value={entry.name}>
-              {entry.display || entry.name}
-            </option>
-          ))}
-        </select>
+          options={(shown.entries ?? []).map((entry) => ({ value: entry.name, label: entry.display || entry.name }))}
+          onChange={(value) => setChosenEntries({ ...chosenEntries, [feature.feature]: value })}
+        />
       );
     }
     if (feature.type === "command") {
       return (
-        <button type="button" title={`Send ${row.writeName} to the camera now.`} disabled={sending} onClick={() => send(row)}>
+        <Button small title={`Send ${row.writeName} to the camera now.`} disabled={sending} onClick={() => send(row)}>
           Send
-        </button>
+        </Button>
       );
     }
     const stand = noStateText(feature, shown);
@@ -189,30 +187,26 @@ export function SettingsTable({ server, queue, camera, pipeline, onEdited, fail 
     }
     if (feature.type === "enumeration") {
       return (
-        <select
-          aria-label={feature.display || feature.feature}
+        <SelectField
+          bare
+          label={feature.display || feature.feature}
           disabled={sending}
           value={valueText(shown.value)}
-          onChange={(event) => send(row, event.target.value)}
-        >
-          {(shown.entries ?? []).map((entry) => (
-            <option key={entry.name} value={entry.name} disabled={entry.available === false}>
-              {entry.display || entry.name}
-            </option>
-          ))}
-        </select>
+          options={(shown.entries ?? []).map((entry) => ({ value: entry.name, label: entry.display || entry.name, disabled: entry.available === false }))}
+          onChange={(value) => send(row, value)}
+        />
       );
     }
     if (feature.type === "boolean") {
       const on = shown.value === true || shown.value === "true" || shown.value === 1;
       return (
-        <input
-          type="checkbox"
+        <Checkbox
           role="switch"
+          label={on ? "on" : "off"}
           aria-label={feature.display || feature.feature}
           disabled={sending}
           checked={on}
-          onChange={(event) => send(row, event.target.checked ? "true" : "false")}
+          onChange={(checked) => send(row, checked ? "true" : "false")}
         />
       );
     }
@@ -233,17 +227,17 @@ export function SettingsTable({ server, queue, camera, pipeline, onEdited, fail 
     <section className="camera-settings" aria-label="Settings">
       <h3>{heading}</h3>
       <div className="settings-tools">
-        <select aria-label="Level" value={level} onChange={(event) => chooseLevel(levelOf(event.target.value))}>
-          {LEVELS.map((each) => (
-            <option key={each.key} value={each.key}>
-              {each.label}
-            </option>
-          ))}
-        </select>
-        <input type="search" placeholder="Find a setting" aria-label="Find a setting" value={search} onChange={(event) => setSearch(event.target.value)} />
-        <button type="button" title="Ask the camera again what it is set to." disabled={reading} onClick={read}>
+        <SelectField
+          inline
+          label="Level"
+          value={level}
+          options={LEVELS.map((each) => ({ value: each.key, label: each.label }))}
+          onChange={(value) => chooseLevel(levelOf(value))}
+        />
+        <TextField inline label="Find a setting" type="search" placeholder="exposure" value={search} onChange={setSearch} />
+        <Button title="Ask the camera again what it is set to." disabled={reading} onClick={read}>
           {reading ? "Reading…" : "Re-read"}
-        </button>
+        </Button>
       </div>
       {note ? <p className="settings-note">{note}</p> : null}
       {graphRead && !node ? <p className="settings-note">This inspection has no camera node, so there is nothing to compare against.</p> : null}
@@ -254,7 +248,7 @@ export function SettingsTable({ server, queue, camera, pipeline, onEdited, fail 
         view.groups.length === 0 ? (
           <p className="settings-empty">{emptyTableText(search)}</p>
         ) : (
-          <table className="settings-table">
+          <Table className="settings-table">
             <thead>
               <tr>
                 <th>setting</th>
@@ -285,9 +279,9 @@ export function SettingsTable({ server, queue, camera, pipeline, onEdited, fail 
                       <td>{cameraCell(row)}</td>
                       <td>
                         {node && canKeep(row, node) ? (
-                          <button type="button" title={`Save ${row.writeName} into the inspection, on ${node.id}.`} onClick={() => keep(row)}>
+                          <Button small title={`Save ${row.writeName} into the inspection, on ${node.id}.`} onClick={() => keep(row)}>
                             keep it
-                          </button>
+                          </Button>
                         ) : null}
                       </td>
                     </tr>
@@ -295,7 +289,7 @@ export function SettingsTable({ server, queue, camera, pipeline, onEdited, fail 
                 })}
               </tbody>
             ))}
-          </table>
+          </Table>
         )
       ) : null}
       <p className="settings-note">

@@ -5,6 +5,8 @@ import type { ServerLayer } from "../server/client.ts";
 import { cameraJson, LABELS, messageOf, runChecked } from "./camera_commands.ts";
 import type { CameraQueue } from "./camera_queue.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
+import { FieldsDialog } from "./FieldsDialog.tsx";
+import { Button, Checkbox, IconButton, TextField } from "../ui/index.ts";
 import {
   adapterAddressLine,
   forceIpArgv,
@@ -45,13 +47,11 @@ function MoveRow(props: { camera: ScannedCamera; onMove: (address: string, keep:
   return (
     <div className="scan-move">
       <p>{otherNetworkSentence(camera)}</p>
-      <input aria-label="New address" placeholder={moveAddressPlaceholder(camera)} value={address} onChange={(event) => setAddress(event.target.value)} />
-      <label>
-        <input type="checkbox" checked={keep} onChange={(event) => setKeep(event.target.checked)} /> Keep after power-off
-      </label>
-      <button type="button" disabled={moving || address.trim() === ""} onClick={move}>
+      <TextField inline label="New address" placeholder={moveAddressPlaceholder(camera)} value={address} onChange={setAddress} />
+      <Checkbox label="Keep after power-off" checked={keep} onChange={setKeep} />
+      <Button disabled={moving || address.trim() === ""} onClick={move}>
         {moving ? "Moving…" : "Move camera"}
-      </button>
+      </Button>
       <details className="scan-help">
         <summary>Or give the adapter an address next to the camera</summary>
         <p>In a PowerShell run as administrator:</p>
@@ -64,6 +64,8 @@ function MoveRow(props: { camera: ScannedCamera; onMove: (address: string, keep:
 export function SourcePlace(props: SourcePlaceProps) {
   const { server, queue, owner, cameras, scan, fail } = props;
   const [scanning, setScanning] = useState(false);
+  // The camera being named, or "by hand" while a camera is added by its address.
+  const [asking, setAsking] = useState<ScannedCamera | "by hand">();
 
   const runScan = () => {
     setScanning(true);
@@ -78,12 +80,9 @@ export function SourcePlace(props: SourcePlaceProps) {
     props.onListChanged();
   };
 
-  const addByHand = () => {
-    const name = window.prompt("Name for the camera:")?.trim();
-    if (!name) return;
-    const address = window.prompt(`Address of ${name}:`)?.trim();
-    if (!address) return;
-    add(name, address).catch((error: unknown) => fail(messageOf(error)));
+  const addByHand = ([name, address]: string[]) => {
+    setAsking(undefined);
+    add(name!, address!).catch((error: unknown) => fail(messageOf(error)));
   };
 
   const forget = (name: string) => {
@@ -92,9 +91,8 @@ export function SourcePlace(props: SourcePlaceProps) {
       .catch((error: unknown) => fail(messageOf(error)));
   };
 
-  const connect = (camera: ScannedCamera) => {
-    const name = window.prompt(namePrompt(camera), proposedName(camera.model))?.trim();
-    if (!name) return;
+  const connect = (camera: ScannedCamera, name: string) => {
+    setAsking(undefined);
     add(name, camera.ip ?? "")
       .then(() => {
         props.onChoose(name);
@@ -122,26 +120,24 @@ export function SourcePlace(props: SourcePlaceProps) {
           <ul className="named-list">
             {cameras.map((each) => (
               <li key={each.name}>
-                <button type="button" title="Watch this one, and show what it is set to." onClick={() => props.onSettings(each.name)}>
+                <Button title="Watch this one, and show what it is set to." onClick={() => props.onSettings(each.name)}>
                   {each.name}
-                </button>{" "}
+                </Button>{" "}
                 <span className="named-where">{each.where}</span>{" "}
-                <button type="button" className="ui-icon-button forget" title="Forget this camera." onClick={() => forget(each.name)}>
-                  ×
-                </button>
+                <IconButton label={`Forget ${each.name}`} title="Forget this camera." icon="×" onClick={() => forget(each.name)} />
               </li>
             ))}
           </ul>
         )}
-        <button type="button" onClick={addByHand}>
+        <Button onClick={() => setAsking("by hand")}>
           Add
-        </button>
+        </Button>
       </section>
       <section aria-label="Devices on the network">
         <h3>Devices on the network</h3>
-        <button type="button" title="Look on every network adapter." disabled={scanning} onClick={() => void runScan()}>
+        <Button tone="primary" title="Look on every network adapter." disabled={scanning} onClick={() => void runScan()}>
           {scanning ? "Looking…" : "Scan for cameras"}
-        </button>
+        </Button>
         {scanning ? <ProgressView doing="Looking for cameras on every network adapter" label="Scan progress" /> : null}
         {scan !== undefined && scan.length === 0 ? <p>No cameras answered.</p> : null}
         <ul className="scan-list">
@@ -158,19 +154,37 @@ export function SourcePlace(props: SourcePlaceProps) {
               ) : camera.registered_as ? (
                 <p>
                   <span className="scan-name">{camera.registered_as}</span>{" "}
-                  <button type="button" onClick={() => props.onSettings(camera.registered_as!)}>
+                  <Button onClick={() => props.onSettings(camera.registered_as!)}>
                     Settings
-                  </button>
+                  </Button>
                 </p>
               ) : (
-                <button type="button" title="Give it a name an inspection can ask for." onClick={() => connect(camera)}>
+                <Button title="Give it a name an inspection can ask for." onClick={() => setAsking(camera)}>
                   Connect
-                </button>
+                </Button>
               )}
             </li>
           ))}
         </ul>
       </section>
+      {asking === "by hand" ? (
+        <FieldsDialog
+          title="Add a camera"
+          fields={[{ label: "Name for the camera" }, { label: "Address", placeholder: "192.168.0.20" }]}
+          confirm="Add"
+          onDone={addByHand}
+          onCancel={() => setAsking(undefined)}
+        />
+      ) : asking ? (
+        <FieldsDialog
+          title="Name the camera"
+          text={namePrompt(asking)}
+          fields={[{ label: "Name", initial: proposedName(asking.model) }]}
+          confirm="Connect"
+          onDone={([name]) => connect(asking, name!)}
+          onCancel={() => setAsking(undefined)}
+        />
+      ) : null}
     </div>
   );
 }

@@ -1,11 +1,12 @@
 // The PLC code place: the data types and the function block for the PLC project, per link, each
 // document with Copy and Download.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { offerDownload } from "../server/client.ts";
 import { editPath, type PageProps } from "../shell/page_props.ts";
 import { type CommsServer, commsJson, type LinksAnswer, messageOf } from "./comms_server.ts";
 import { interfaceNodes, useInspection } from "./interface_data.ts";
 import { protocolLabel } from "./protocols.ts";
+import { Button, SelectField, Toast } from "../ui/index.ts";
 
 export interface PlcDocument {
   title?: string;
@@ -54,6 +55,7 @@ export function CodePlace({ at, page }: { at: CommsServer; page: PageProps }) {
   const [protocols, setProtocols] = useState<string[]>([]);
   const [read, setRead] = useState<Read>({ state: "reading" });
   const [copied, setCopied] = useState("");
+  const clearCopied = useCallback(() => setCopied(""), []);
   const inspection = useInspection(at, pipeline);
   const noInterface = inspection.graph !== undefined && interfaceNodes(inspection.graph).length === 0;
   useEffect(() => {
@@ -94,21 +96,20 @@ export function CodePlace({ at, page }: { at: CommsServer; page: PageProps }) {
   };
   return (
     <section className="comms-code" aria-label="PLC code">
-      <label title="The link's own protocol, or another.">
-        For{" "}
-        <select value={protocol} onChange={(event) => setProtocol(event.target.value)}>
-          <option value="">the link's protocol</option>
-          {protocols.map((p) => (
-            <option key={p} value={p}>
-              {protocolLabel(p)}
-            </option>
-          ))}
-        </select>
-      </label>
+      <SelectField
+        inline
+        className="comms-code-for"
+        label="For"
+        title="The link's own protocol, or another."
+        value={protocol}
+        options={[{ value: "", label: "the link's protocol" }, ...protocols.map((p) => ({ value: p, label: protocolLabel(p) }))]}
+        onChange={setProtocol}
+      />
       {read.state === "reading" && <p>Reading…</p>}
       {noInterface && <p>This inspection has no Trigger and no Send results node yet.</p>}
       {read.state === "read" && !noInterface && read.failures.map((failure) => <p key={failure} className="comms-bad">{failure}</p>)}
       {copied.startsWith("!") && <p className="comms-bad">{copied.slice(1)}</p>}
+      {copied !== "" && !copied.startsWith("!") && <Toast onDone={clearCopied}>Copied {copied} to the clipboard.</Toast>}
       {read.state === "read" &&
         read.links.map((link) => (
           <article key={link.link} className="comms-code-link">
@@ -122,15 +123,12 @@ export function CodePlace({ at, page }: { at: CommsServer; page: PageProps }) {
                   {doc.title ?? doc.name} <small>{doc.name}</small>
                 </h4>
                 <div className="comms-buttons">
-                  <button type="button" onClick={() => void copy(doc)}>
-                    {copied === doc.name ? "Copied" : "Copy"}
-                  </button>
-                  <button
-                    type="button"
+                  <Button onClick={() => void copy(doc)}>Copy</Button>
+                  <Button
                     onClick={() => offerDownload({ fileName: doc.name, bytes: new Blob([doc.text], { type: "text/plain" }) })}
                   >
                     Download
-                  </button>
+                  </Button>
                 </div>
                 <pre>{doc.text}</pre>
               </div>

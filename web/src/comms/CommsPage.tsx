@@ -10,6 +10,7 @@ import { CodePlace } from "./CodePlace.tsx";
 import { InterfacePlace } from "./InterfacePlace.tsx";
 import { LinksPlace } from "./LinksPlace.tsx";
 import { TestPlace } from "./TestPlace.tsx";
+import { SelectField } from "../ui/index.ts";
 import "./comms.css";
 
 export function CommsPage(props: PageProps) {
@@ -38,15 +39,14 @@ export function CommsPage(props: PageProps) {
   return (
     <div className="rail-page comms-page">
       <Rail places={COMMS_PLACES} current={place} onChoose={choosePlace}>
-        <label className="comms-machine" title="The machine the PLC is wired to.">
-          Machine{" "}
-          <select value={machine} onChange={(event) => chooseMachine(event.target.value)}>
-            <option value="">this computer</option>
-            {offered.map((name) => (
-              <option key={name}>{name}</option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          className="comms-machine"
+          label="Machine"
+          title="The machine the PLC is wired to."
+          value={machine}
+          options={[{ value: "", label: "this computer" }, ...offered.map((name) => ({ value: name, label: name }))]}
+          onChange={chooseMachine}
+        />
       </Rail>
       <div className="rail-pane">
         {place === "links" && <LinksPlace at={at} />}

@@ -1,6 +1,7 @@
 // A text edited in place: Enter or leaving the field writes a changed, trimmed text; Escape goes
 // back to what the inspection holds.
 import { useEffect, useState } from "react";
+import { TextField } from "../ui/index.ts";
 
 interface Props {
   value: string;
@@ -21,12 +22,13 @@ export function EditText({ value, label, disabled, placeholder, required, onWrit
     else setText(value);
   };
   return (
-    <input
-      aria-label={label}
+    <TextField
+      bare
+      label={label}
       value={text}
       disabled={disabled}
       placeholder={placeholder}
-      onChange={(event) => setText(event.target.value)}
+      onChange={setText}
       onBlur={leave}
       onKeyDown={(event) => {
         if (event.key === "Enter") event.currentTarget.blur();

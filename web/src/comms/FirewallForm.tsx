@@ -4,6 +4,7 @@ import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { changeFirewall, type FirewallOutcome } from "./firewall.ts";
 import { firewallCommandLine } from "./link_form.ts";
+import { Button, TextField } from "../ui/index.ts";
 
 interface Props {
   server: ServerLayer;
@@ -41,29 +42,17 @@ export function FirewallForm({ server, machine, port, link, action, onSkip, onDo
           This closes TCP {port} in {machine}'s firewall, if Velmor opened it.
         </p>
       )}
-      <label>
-        Windows user on {machine}{" "}
-        <input value={user} placeholder="administrator" onChange={(event) => setUser(event.target.value)} disabled={busy} />
-      </label>
-      <label title="Used once, not kept.">
-        Password{" "}
-        <input
-          type="password"
-          value={password}
-          autoComplete="off"
-          onChange={(event) => setPassword(event.target.value)}
-          disabled={busy}
-        />
-      </label>
+      <TextField label={`Windows user on ${machine}`} value={user} placeholder="administrator" onChange={setUser} disabled={busy} />
+      <TextField label="Password" type="password" hint="Used once, not kept." value={password} autoComplete="off" onChange={setPassword} disabled={busy} />
       {action === "allow" && <code className="comms-command">{firewallCommandLine(machine, port)}</code>}
       {failed !== "" && <p className="comms-bad">{failed}</p>}
       <div className="comms-buttons">
-        <button type="button" onClick={onSkip} disabled={busy}>
+        <Button onClick={onSkip} disabled={busy}>
           Skip, I'll do it
-        </button>
-        <button type="button" onClick={() => void go()} disabled={busy}>
+        </Button>
+        <Button tone="primary" onClick={() => void go()} disabled={busy}>
           {busy ? "Signing in…" : action === "allow" ? `Open TCP ${port}` : `Close TCP ${port}`}
-        </button>
+        </Button>
       </div>
     </div>
   );

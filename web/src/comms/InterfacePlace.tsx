@@ -7,6 +7,7 @@ import { editPath, type PageProps } from "../shell/page_props.ts";
 import { type CommsServer, messageOf } from "./comms_server.ts";
 import { answerMessage } from "./comms_words.ts";
 import { EditText } from "./EditText.tsx";
+import { Button, IconButton, SelectField, Table, TextField } from "../ui/index.ts";
 import { chosenLink, interfaceNodes, readStatus, SEND_RESULTS_TYPE, type StatusLink, type StatusRead, TRIGGER_TYPE, useInspection } from "./interface_data.ts";
 import {
   answerCandidates,
@@ -117,9 +118,9 @@ export function InterfacePlace({ at, page }: Props) {
             <span className={headline(link).bad ? "comms-bad" : undefined}>{headline(link).text}</span>{" "}
           </>
         )}
-        <button type="button" disabled={status.state === "reading"} onClick={() => void reread()}>
+        <Button disabled={status.state === "reading"} onClick={() => void reread()}>
           {status.state === "reading" ? "Reading…" : "Check again"}
-        </button>
+        </Button>
       </p>
       {status.state === "failed" && <p className="comms-bad">{status.message}</p>}
       {failure !== "" && <p className="comms-bad">{failure}</p>}
@@ -196,11 +197,13 @@ interface TableProps {
 function TypeChoice({ field, index, typesOf, onChange }: { field: Field; index: number; typesOf: (current: string) => string[]; onChange: (change: FieldChange) => void }) {
   const offered = typesOf(field.type);
   return (
-    <select aria-label={`Type of ${field.name}`} value={field.type} onChange={(event) => onChange({ kind: "edit", index, key: "type", text: event.target.value })}>
-      {(offered.length > 0 ? offered : [field.type]).map((type) => (
-        <option key={type}>{type}</option>
-      ))}
-    </select>
+    <SelectField
+      bare
+      label={`Type of ${field.name}`}
+      value={field.type}
+      options={(offered.length > 0 ? offered : [field.type]).map((type) => ({ value: type, label: type }))}
+      onChange={(text) => onChange({ kind: "edit", index, key: "type", text })}
+    />
   );
 }
 
@@ -220,9 +223,7 @@ function FieldHead({ field, index, typesOf, onChange }: { field: Field; index: n
 
 function RemoveButton({ name, onRemove }: { name: string; onRemove: () => void }) {
   return (
-    <button type="button" title="Take this field out." aria-label={`Take ${name} out`} onClick={onRemove}>
-      ✕
-    </button>
+    <IconButton title="Take this field out." label={`Take ${name} out`} icon="✕" onClick={onRemove} />
   );
 }
 
@@ -239,9 +240,9 @@ function AddFieldFoot({ columns, disabled, onAdd }: { columns: number; disabled:
     <tfoot>
       <tr>
         <td colSpan={columns}>
-          <button type="button" disabled={disabled} onClick={onAdd}>
+          <Button disabled={disabled} onClick={onAdd}>
             + Add a field
-          </button>
+          </Button>
         </td>
       </tr>
     </tfoot>
@@ -276,7 +277,7 @@ function RequestTable({ node, nodes, link, telegram, ready, types, typesOf, onCh
   const rows = plcRows("request", fields, link?.request);
   const root = link?.request?.root ?? "";
   return (
-    <table className="comms-fields" aria-label="The PLC sends">
+    <Table className="comms-fields" aria-label="The PLC sends">
       <thead>
         <tr>
           <th>Field</th>
@@ -312,19 +313,20 @@ function RequestTable({ node, nodes, link, telegram, ready, types, typesOf, onCh
         <HandshakeRows side="request" rows={rows} link={link} telegram={telegram} root={root} columns={7} />
       </tbody>
       <AddFieldFoot columns={7} disabled={!ready} onAdd={() => onChange({ kind: "add", field: { name: freeFieldName(fields), type: types[0] ?? "int" } })} />
-    </table>
+    </Table>
   );
 }
 
 function ValueChoice({ value, candidates, label, onChoose }: { value: string; candidates: readonly string[]; label: string; onChoose: (value: string) => void }) {
   const offered = offeredCandidates(candidates, value);
   return (
-    <select aria-label={label} value={value} onChange={(event) => event.target.value !== "" && onChoose(event.target.value)}>
-      {value === "" && <option value="">pick a value…</option>}
-      {offered.map((candidate) => (
-        <option key={candidate}>{candidate}</option>
-      ))}
-    </select>
+    <SelectField
+      bare
+      label={label}
+      value={value}
+      options={[...(value === "" ? [{ value: "", label: "pick a value…" }] : []), ...offered.map((candidate) => ({ value: candidate, label: candidate }))]}
+      onChange={(chosen) => chosen !== "" && onChoose(chosen)}
+    />
   );
 }
 
@@ -338,7 +340,7 @@ function AnswerTable(
   // A new row takes the first offered type until one is chosen, even when the types come later.
   const pendingType = pending?.type || types[0] || "real";
   return (
-    <table className="comms-fields" aria-label="Velmor answers">
+    <Table className="comms-fields" aria-label="Velmor answers">
       <thead>
         <tr>
           <th>Field</th>
@@ -370,14 +372,16 @@ function AnswerTable(
         {pending && (
           <tr className="comms-pending-row">
             <td>
-              <input aria-label="Name of the new field" value={pending.name} onChange={(event) => onPending({ ...pending, name: event.target.value })} />
+              <TextField bare label="Name of the new field" value={pending.name} onChange={(name) => onPending({ ...pending, name })} />
             </td>
             <td>
-              <select aria-label="Type of the new field" value={pendingType} onChange={(event) => onPending({ ...pending, type: event.target.value })}>
-                {(types.length > 0 ? types : [pendingType]).map((type) => (
-                  <option key={type}>{type}</option>
-                ))}
-              </select>
+              <SelectField
+                bare
+                label="Type of the new field"
+                value={pendingType}
+                options={(types.length > 0 ? types : [pendingType]).map((type) => ({ value: type, label: type }))}
+                onChange={(type) => onPending({ ...pending, type })}
+              />
             </td>
             <td>
               <ValueChoice
@@ -401,6 +405,6 @@ function AnswerTable(
         <HandshakeRows side="response" rows={rows} link={link} telegram={telegram} root={root} columns={5} />
       </tbody>
       <AddFieldFoot columns={5} disabled={pending !== null || !ready} onAdd={() => onPending({ name: freeFieldName(fields), type: "" })} />
-    </table>
+    </Table>
   );
 }

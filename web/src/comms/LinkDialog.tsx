@@ -1,7 +1,7 @@
 // The link dialog: where the PLC is, a check of the link as typed, the machine's firewall for a
 // link the PLC connects to, and what came of it.
-import { useEffect, useState } from "react";
-import { IconButton } from "../ui/index.ts";
+import { useState } from "react";
+import { Button, Dialog, SelectField, Table, TextField } from "../ui/index.ts";
 import { checkOutcome, type CheckState, checkStateText, commsJson, type CommsServer, type LinkRecord, messageOf, recordCheck, runComms, runOrFail } from "./comms_server.ts";
 import { machineName } from "./comms_words.ts";
 import type { FirewallOutcome } from "./firewall.ts";
@@ -68,14 +68,6 @@ export function LinkDialog({ at, editing, protocols, onClose, onSaved }: Props) 
   const machine = machineName(at.machine);
   const firewallStep = hasFirewallStep(form, at.machine);
   const port = firewallPort(form);
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !saving) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose, saving]);
 
   const setValue = (key: string, value: string) => {
     setForm((f) => ({ ...f, values: { ...f.values, [key]: value } }));
@@ -152,12 +144,7 @@ export function LinkDialog({ at, editing, protocols, onClose, onSaved }: Props) 
   const title = editing ? `Edit ${editing.name} on ${machine}` : `Add a link on ${machine}`;
 
   return (
-    <div className="comms-overlay" onMouseDown={(event) => event.target === event.currentTarget && !saving && onClose()}>
-      <div role="dialog" aria-label={title} className="comms-dialog">
-        <header>
-          <h2>{title}</h2>
-          <IconButton className="comms-close" label="Close" icon="×" disabled={saving} onClick={onClose} />
-        </header>
+    <Dialog title={title} className="comms-dialog" closeButton onClose={saving ? undefined : onClose}>
         <ol className="comms-dialog-steps">
           {steps.map((s) => (
             <li key={s} aria-current={s === step ? "step" : undefined}>
@@ -167,61 +154,57 @@ export function LinkDialog({ at, editing, protocols, onClose, onSaved }: Props) 
         </ol>
         {step === "where" && (
           <div className="comms-form">
-            <label>
-              Name{" "}
-              <input
-                value={form.name}
-                placeholder="line_plc"
-                disabled={editing !== undefined}
-                onChange={(event) => setForm((f) => ({ ...f, name: event.target.value }))}
-              />
-            </label>
-            <label>
-              Protocol{" "}
-              <select value={form.protocol} disabled={editing !== undefined} onChange={(event) => chooseProtocol(event.target.value)}>
-                {offered.map((p) => (
-                  <option key={p} value={p}>
-                    {protocolLabel(p)}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <TextField
+              label="Name"
+              value={form.name}
+              placeholder="line_plc"
+              disabled={editing !== undefined}
+              onChange={(name) => setForm((f) => ({ ...f, name }))}
+            />
+            <SelectField
+              label="Protocol"
+              value={form.protocol}
+              disabled={editing !== undefined}
+              options={offered.map((p) => ({ value: p, label: protocolLabel(p) }))}
+              onChange={chooseProtocol}
+            />
             {protocolSettings(form.protocol).map((setting) => {
               const value = form.values[setting.key] ?? "";
-              return (
-                <label key={setting.key} title={setting.hint}>
-                  {setting.label}
-                  {setting.required ? " *" : ""}{" "}
-                  {setting.choices ? (
-                    <select value={value} onChange={(event) => setValue(setting.key, event.target.value)}>
-                      {value === "" && <option value="">(not set)</option>}
-                      {setting.choices.map(([choice, words]) => (
-                        <option key={choice} value={choice}>
-                          {words === choice ? choice : `${choice}: ${words}`}
-                        </option>
-                      ))}
-                    </select>
-                  ) : (
-                    <input
-                      value={value}
-                      data-key={setting.key}
-                      placeholder={setting.placeholder}
-                      className={filled[setting.key] ? "comms-filled" : undefined}
-                      onFocus={(event) => filled[setting.key] && event.target.select()}
-                      onChange={(event) => setValue(setting.key, event.target.value)}
-                      onBlur={() => setting.key === "host" && void leaveAddress()}
-                    />
-                  )}
-                  {filled[setting.key] && <small className="comms-note">{filled[setting.key]}</small>}
-                </label>
+              const label = `${setting.label}${setting.required ? " *" : ""}`;
+              return setting.choices ? (
+                <SelectField
+                  key={setting.key}
+                  label={label}
+                  title={setting.hint}
+                  value={value}
+                  options={[
+                    ...(value === "" ? [{ value: "", label: "(not set)" }] : []),
+                    ...setting.choices.map(([choice, words]) => ({ value: choice, label: words === choice ? choice : `${choice}: ${words}` })),
+                  ]}
+                  onChange={(next) => setValue(setting.key, next)}
+                />
+              ) : (
+                <TextField
+                  key={setting.key}
+                  label={label}
+                  title={setting.hint}
+                  hint={filled[setting.key]}
+                  value={value}
+                  data-key={setting.key}
+                  placeholder={setting.placeholder}
+                  className={filled[setting.key] ? "comms-filled" : undefined}
+                  onFocus={(event) => filled[setting.key] && event.target.select()}
+                  onChange={(next) => setValue(setting.key, next)}
+                  onBlur={() => setting.key === "host" && void leaveAddress()}
+                />
               );
             })}
             {failure !== "" && <p className="comms-bad">{failure}</p>}
             <div className="comms-buttons">
               {missing !== undefined && <span className="comms-missing">{missing}</span>}
-              <button type="button" disabled={missing !== undefined} title={missing} onClick={() => void runCheck()}>
+              <Button disabled={missing !== undefined} title={missing} onClick={() => void runCheck()}>
                 Check
-              </button>
+              </Button>
             </div>
           </div>
         )}
@@ -236,17 +219,14 @@ export function LinkDialog({ at, editing, protocols, onClose, onSaved }: Props) 
             {isRegisterProtocol(form.protocol) && (
               <div className="comms-four-ways">
                 <p>Word order: {order}</p>
-                <label>
-                  Register{" "}
-                  <input value={register} inputMode="numeric" onChange={(event) => setRegister(event.target.value.replace(/\D/g, ""))} />
-                </label>
-                <button type="button" title="Read two registers as a number, all four ways." disabled={register === ""} onClick={() => void readFourWays()}>
+                <TextField inline label="Register" value={register} inputMode="numeric" onChange={(typed) => setRegister(typed.replace(/\D/g, ""))} />
+                <Button title="Read two registers as a number, all four ways." disabled={register === ""} onClick={() => void readFourWays()}>
                   Read four ways
-                </button>
+                </Button>
                 {four === "reading" && <p>Reading…</p>}
                 {four !== undefined && four !== "reading" && "failed" in four && <p className="comms-bad">{four.failed}</p>}
                 {four !== undefined && four !== "reading" && "orders" in four && (
-                  <table>
+                  <Table aria-label="Four ways">
                     <tbody>
                       {(four.orders ?? []).map((row) => (
                         <tr key={row.order}>
@@ -257,36 +237,36 @@ export function LinkDialog({ at, editing, protocols, onClose, onSaved }: Props) 
                             {row.order === order ? (
                               "this link's"
                             ) : (
-                              <button type="button" onClick={() => setValue("word_order", row.order)}>
+                              <Button onClick={() => setValue("word_order", row.order)}>
                                 Use
-                              </button>
+                              </Button>
                             )}
                           </td>
                         </tr>
                       ))}
                     </tbody>
-                  </table>
+                  </Table>
                 )}
               </div>
             )}
             {failure !== "" && <p className="comms-bad">{failure}</p>}
             <div className="comms-buttons">
-              <button type="button" disabled={saving} onClick={() => setStep("where")}>
+              <Button disabled={saving} onClick={() => setStep("where")}>
                 Back
-              </button>
+              </Button>
               {check.kind === "answers" && (
-                <button type="button" disabled={saving} onClick={() => void save()}>
+                <Button disabled={saving} onClick={() => void save()}>
                   Save
-                </button>
+                </Button>
               )}
               {check.kind === "silent" && (
                 <>
-                  <button type="button" disabled={saving} title="Save it although the PLC did not answer." onClick={() => void save()}>
+                  <Button disabled={saving} title="Save it although the PLC did not answer." onClick={() => void save()}>
                     Keep it anyway
-                  </button>
-                  <button type="button" disabled={saving} onClick={() => void runCheck()}>
+                  </Button>
+                  <Button disabled={saving} onClick={() => void runCheck()}>
                     Check again
-                  </button>
+                  </Button>
                 </>
               )}
             </div>
@@ -323,13 +303,12 @@ export function LinkDialog({ at, editing, protocols, onClose, onSaved }: Props) 
               </p>
             )}
             <div className="comms-buttons">
-              <button type="button" onClick={onClose}>
+              <Button onClick={onClose}>
                 Done
-              </button>
+              </Button>
             </div>
           </div>
         )}
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -5,6 +5,7 @@ import { machineName } from "./comms_words.ts";
 import { FirewallForm } from "./FirewallForm.tsx";
 import { LinkDialog } from "./LinkDialog.tsx";
 import { linkLine, listeningPort, settingTexts } from "./protocols.ts";
+import { Button, Dialog } from "../ui/index.ts";
 
 type Read = { state: "reading" } | { state: "read"; answer: LinksAnswer } | { state: "failed"; message: string };
 
@@ -54,14 +55,14 @@ export function LinksPlace({ at }: { at: CommsServer }) {
   return (
     <section className="comms-links" aria-label="Links">
       <h2>Links on {machine}</h2>
-      <button
-        type="button"
+      <Button
+        tone="primary"
         disabled={read.state !== "read"}
         title={read.state === "failed" ? `${machine} did not answer, so a link cannot be written there.` : undefined}
         onClick={() => setDialog({})}
       >
         + Add a link
-      </button>
+      </Button>
       {read.state === "reading" && <p>Reading…</p>}
       {read.state === "failed" && <p className="comms-bad">{read.message}</p>}
       {read.state === "read" && links.length === 0 && <p>No links on {machine} yet.</p>}
@@ -79,14 +80,13 @@ export function LinksPlace({ at }: { at: CommsServer }) {
                 {checkStateText(state)}
               </span>
               <span className="comms-buttons">
-                <button type="button" title="Connect, and say whether the PLC answers." disabled={state.kind === "checking"} onClick={() => void check(link)}>
+                <Button title="Connect, and say whether the PLC answers." disabled={state.kind === "checking"} onClick={() => void check(link)}>
                   Check
-                </button>
-                <button type="button" title="Change where this link points." onClick={() => setDialog({ editing: link })}>
+                </Button>
+                <Button title="Change where this link points." onClick={() => setDialog({ editing: link })}>
                   Edit
-                </button>
-                <button
-                  type="button"
+                </Button>
+                <Button
                   title="Take this link off this machine."
                   onClick={() => {
                     const port = at.machine === "" ? undefined : listeningPort(link.protocol, settingTexts(link.settings));
@@ -94,7 +94,7 @@ export function LinksPlace({ at }: { at: CommsServer }) {
                   }}
                 >
                   Forget
-                </button>
+                </Button>
               </span>
             </li>
           );
@@ -104,28 +104,27 @@ export function LinksPlace({ at }: { at: CommsServer }) {
         <LinkDialog at={at} editing={dialog.editing} protocols={protocols} onClose={() => setDialog(null)} onSaved={load} />
       )}
       {forget && !forget.closing && (
-        <div role="dialog" className="dialog" aria-label={`Forget ${forget.link.name}`}>
+        <Dialog
+          title={`Forget ${forget.link.name}`}
+          onClose={() => setForget(null)}
+          actions={
+            <>
+              <Button onClick={() => setForget(null)}>Keep</Button>
+              {forget.port !== undefined && <Button onClick={() => setForget({ ...forget, closing: true })}>Close port</Button>}
+              <Button tone="danger" onClick={() => void forgetLink(forget.link)}>
+                Forget
+              </Button>
+            </>
+          }
+        >
           <p>
             Forget {forget.link.name}? An inspection that names it will not find a PLC on {machine}.
             {forget.port !== undefined && ` Close port closes TCP ${forget.port} in ${machine}'s firewall first, if Velmor opened it.`}
           </p>
-          <div className="comms-buttons">
-            <button type="button" onClick={() => setForget(null)}>
-              Keep
-            </button>
-            {forget.port !== undefined && (
-              <button type="button" onClick={() => setForget({ ...forget, closing: true })}>
-                Close port
-              </button>
-            )}
-            <button type="button" onClick={() => void forgetLink(forget.link)}>
-              Forget
-            </button>
-          </div>
-        </div>
+        </Dialog>
       )}
       {forget && forget.closing && forget.port !== undefined && (
-        <div role="dialog" className="dialog" aria-label={`Close TCP ${forget.port}`}>
+        <Dialog title={`Close TCP ${forget.port}`} onClose={() => setForget(null)}>
           <FirewallForm
             server={at.server}
             machine={at.machine}
@@ -137,7 +136,7 @@ export function LinksPlace({ at }: { at: CommsServer }) {
               void forgetLink(forget.link).then(() => !outcome.ok && setFailure(outcome.text));
             }}
           />
-        </div>
+        </Dialog>
       )}
     </section>
   );

@@ -15,6 +15,7 @@ import { fieldsOf, plcRows, type PlcRow, readingText } from "./interface_fields.
 import { LinkChooser } from "./LinkChooser.tsx";
 import { listens, protocolLabel, settingTexts } from "./protocols.ts";
 import { Stepper } from "./Stepper.tsx";
+import { Button, Dialog, Table, TextField } from "../ui/index.ts";
 
 // Values written here, per link and address, kept for the page's life.
 const written = new WrittenValues();
@@ -186,32 +187,30 @@ export function TestPlace({ at, page }: Props) {
       )}
       <div className="comms-buttons">
         {here ? (
-          <button
-            type="button"
+          <Button
             disabled={!link || fireDisabled}
             title={fireDisabled ? "The PLC does not answer, so there is nothing to fire at yet." : "Play the PLC once from this computer, and run this inspection to answer."}
             onClick={openFire}
           >
             Fire a trigger
-          </button>
+          </Button>
         ) : (
-          <button
-            type="button"
+          <Button
             disabled={!link || run?.running === true}
             title={`Play the PLC once from ${machine}, against the inspection live there.`}
             onClick={() => void playTest()}
           >
             {run?.running ? "Testing…" : "Trigger"}
-          </button>
+          </Button>
         )}
         {portStepFailed && portOfRun !== undefined && (
-          <button type="button" onClick={() => setFirewallPort(portOfRun)}>
+          <Button onClick={() => setFirewallPort(portOfRun)}>
             Open port {portOfRun} on {machine}
-          </button>
+          </Button>
         )}
       </div>
       {firewallPort !== null && link && (
-        <div role="dialog" className="dialog" aria-label={`Open TCP ${firewallPort}`}>
+        <Dialog title={`Open TCP ${firewallPort}`} onClose={() => setFirewallPort(null)}>
           <FirewallForm
             server={at.server}
             machine={at.machine}
@@ -221,7 +220,7 @@ export function TestPlace({ at, page }: Props) {
             onSkip={() => setFirewallPort(null)}
             onDone={() => setFirewallPort(null)}
           />
-        </div>
+        </Dialog>
       )}
       {fire && (
         <form
@@ -237,30 +236,27 @@ export function TestPlace({ at, page }: Props) {
             meanwhile.
           </p>
           {fire.entries.map((entry, index) => (
-            <label key={entry.name}>
-              {entry.name}{" "}
-              <input
-                value={entry.value}
-                onChange={(event) =>
-                  setFire({ ...fire, entries: fire.entries.map((e, at) => (at === index ? { ...e, value: event.target.value } : e)) })
-                }
-              />{" "}
-              <small>{entry.source}</small>
-            </label>
+            <TextField
+              key={entry.name}
+              label={entry.name}
+              hint={entry.source}
+              value={entry.value}
+              onChange={(value) => setFire({ ...fire, entries: fire.entries.map((e, at) => (at === index ? { ...e, value } : e)) })}
+            />
           ))}
           <div className="comms-buttons">
-            <button type="submit" disabled={fire.firing}>
+            <Button type="submit" disabled={fire.firing}>
               {fire.firing ? "Firing…" : "Fire"}
-            </button>
-            <button type="button" onClick={() => setFire(null)}>
+            </Button>
+            <Button onClick={() => setFire(null)}>
               Close
-            </button>
+            </Button>
           </div>
           {fire.outcome && "failed" in fire.outcome && <p className="comms-bad">{fire.outcome.failed}</p>}
           {fire.outcome && "asked" in fire.outcome && (
             <>
               <p className="comms-good">{fire.outcome.asked}</p>
-              <table aria-label="The PLC read">
+              <Table aria-label="The PLC read">
                 <caption>The PLC read</caption>
                 <tbody>
                   {fire.outcome.read.map((point) => (
@@ -270,13 +266,13 @@ export function TestPlace({ at, page }: Props) {
                     </tr>
                   ))}
                 </tbody>
-              </table>
+              </Table>
             </>
           )}
         </form>
       )}
       {link && !telegram && (
-        <table className="comms-live" aria-label="Live values">
+        <Table className="comms-live" aria-label="Live values">
           <thead>
             <tr>
               <th>Name</th>
@@ -296,19 +292,18 @@ export function TestPlace({ at, page }: Props) {
                   </td>
                   <td>{readingText(reading)}</td>
                   <td>
-                    <button
-                      type="button"
+                    <Button
                       aria-label={`Write ${row.name}`}
                       onClick={() => setWriting({ row, text: reading && !reading.error ? String(reading.value ?? "") : "" })}
                     >
                       Write…
-                    </button>
+                    </Button>
                   </td>
                 </tr>
               );
             })}
           </tbody>
-        </table>
+        </Table>
       )}
       {writing && (
         <form
@@ -319,16 +314,17 @@ export function TestPlace({ at, page }: Props) {
             void doWrite();
           }}
         >
-          <label>
-            Write {writing.row.name} on the PLC, as a {writing.row.type || "value"}:{" "}
-            <input value={writing.text} onChange={(event) => setWriting({ ...writing, text: event.target.value, said: undefined })} />
-          </label>
-          <button type="submit" disabled={writing.busy}>
+          <TextField
+            label={`Write ${writing.row.name} on the PLC, as a ${writing.row.type || "value"}:`}
+            value={writing.text}
+            onChange={(text) => setWriting({ ...writing, text, said: undefined })}
+          />
+          <Button type="submit" disabled={writing.busy}>
             Write
-          </button>
-          <button type="button" onClick={() => setWriting(null)}>
+          </Button>
+          <Button onClick={() => setWriting(null)}>
             Close
-          </button>
+          </Button>
           {writing.said && <p>{writing.said}</p>}
         </form>
       )}

@@ -1,7 +1,7 @@
 // The Text tab: the inspection's source, written back with `source --write` on Apply.
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
-import { Button, TextField } from "../ui/index.ts";
+import { Button, TextAreaField } from "../ui/index.ts";
 
 export function TextTab({ server, pipeline, edit }: { server: ServerLayer; pipeline: string; edit: (argv: string[], stdin?: string) => void }) {
   const [text, setText] = useState("");
@@ -10,7 +10,7 @@ export function TextTab({ server, pipeline, edit }: { server: ServerLayer; pipel
   }, [server, pipeline]);
   return (
     <div className="text-tab">
-      <TextField label="pipeline.toml" lines={12} value={text} onChange={setText} spellCheck={false} />
+      <TextAreaField label="pipeline.toml" rows={12} value={text} onChange={setText} spellCheck={false} />
       <div>
         <Button onClick={() => edit(["source", pipeline, "--write"], text)}>Apply</Button>
       </div>

@@ -21,7 +21,7 @@ import {
 import { labelArgv, type ClassifyAnswer, type GymHealth, type ShownCapture } from "./gym_forms.ts";
 import { messageOf, verb } from "./gym_verbs.ts";
 import { PictureOverlay, type PressGives } from "./PictureOverlay.tsx";
-import { Button, Checkbox, NumberField, SelectField } from "../ui/index.ts";
+import { Button, Checkbox, NumberField, Radio, SelectField } from "../ui/index.ts";
 
 // How an entry is named in the list: its shape's kind, or "brushed" for a list of round dabs.
 function entryKindText(entry: DrawnEntry): string {
@@ -131,7 +131,7 @@ export function CaptureLabel({ server, gym, health, shown, onRegion, onLabelled 
         <fieldset className="gym-drag-does">
           <legend>Pressing on the picture</legend>
           {choices.map((each) => (
-            <Checkbox key={each} radio label={PRESS_TEXT[each]} checked={pressDoes === each} onChange={() => setPressDoes(each)} />
+            <Radio key={each} label={PRESS_TEXT[each]} checked={pressDoes === each} onChoose={() => setPressDoes(each)} />
           ))}
           {pressDoes === "brush" ? (
             <NumberField inline label="Brush width" unit="px" title="In the picture's pixels" min={1} value={brushWidth} onChange={setBrushWidth} />

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { adjustmentValue, boundsOf, isEnabled, numberText, steppedValue } from "./adjustments.ts";
 import { labelOf, type ElementProps } from "./element_context.ts";
+import { Button, IconButton, SelectField, TextField } from "../ui/index.ts";
 
 function Under({ failure, hint }: { failure?: string; hint?: string }) {
   if (failure) {
@@ -42,27 +43,26 @@ export function NumberElement({ element, screen, feed, actions, failure }: Eleme
     <div className="hmi-number">
       <span className="hmi-label">{labelOf(element)}</span>
       <div className="hmi-number-row">
-        <button type="button" disabled={!enabled} onClick={() => void actions.set(element, steppedValue(element, value, -1))}>
+        <Button disabled={!enabled} onClick={() => void actions.set(element, steppedValue(element, value, -1))}>
           −
-        </button>
-        <input
-          aria-label={labelOf(element)}
+        </Button>
+        <TextField
+          bare
+          label={labelOf(element)}
           inputMode="decimal"
           disabled={!enabled}
           value={typed}
-          onChange={(event) => setTyped(event.target.value)}
+          onChange={setTyped}
           onKeyDown={(event) => {
             if (event.key === "Enter") send();
           }}
           onBlur={send}
         />
-        <button type="button" disabled={!enabled} onClick={() => void actions.set(element, steppedValue(element, value, 1))}>
+        <Button disabled={!enabled} onClick={() => void actions.set(element, steppedValue(element, value, 1))}>
           +
-        </button>
+        </Button>
         {enabled && element.deployed !== undefined && value !== element.deployed ? (
-          <button type="button" title={BACK_HINT} aria-label={BACK_HINT} onClick={() => void actions.reset(element, element.bind ?? "")}>
-            ↺
-          </button>
+          <IconButton label={BACK_HINT} icon="↺" onClick={() => void actions.reset(element, element.bind ?? "")} />
         ) : null}
       </div>
       {bounds ? (
@@ -91,14 +91,17 @@ function Choice({ label, current, options, enabled, onChoose, failure, hint }: C
   return (
     <div className="hmi-select">
       <span className="hmi-label">{label}</span>
-      <select aria-label={label} disabled={!enabled} value={current} onChange={(event) => onChoose(event.target.value)}>
-        {!options.some((option) => option.value === current) ? <option value={current}>{current || "—"}</option> : null}
-        {options.map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.text}
-          </option>
-        ))}
-      </select>
+      <SelectField
+        bare
+        label={label}
+        disabled={!enabled}
+        value={current}
+        options={[
+          ...(!options.some((option) => option.value === current) ? [{ value: current, label: current || "—" }] : []),
+          ...options.map((option) => ({ value: option.value, label: option.text })),
+        ]}
+        onChange={onChoose}
+      />
       <Under failure={failure} hint={hint} />
     </div>
   );
@@ -153,9 +156,9 @@ export function ButtonElement({ element, actions, failure }: ElementProps) {
   };
   return (
     <div className="hmi-button">
-      <button type="button" onClick={press}>
+      <Button onClick={press}>
         {label}
-      </button>
+      </Button>
       <Under failure={failure} />
     </div>
   );

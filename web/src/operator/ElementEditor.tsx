@@ -2,6 +2,7 @@
 // chosen one's binding, place, id and settings.
 import { useEffect, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
+import { Button, Checkbox, IconButton, RowButton, SelectField, TextField } from "../ui/index.ts";
 import type { Problem } from "./screen_list.ts";
 import {
   ACTION_KINDS,
@@ -61,9 +62,9 @@ export function ElementEditor(props: ElementEditorProps) {
       <ul className="hmi-element-list">
         {screen.elements.map((element) => (
           <li key={element.id}>
-            <button type="button" className="ui-row" aria-pressed={element.id === selected?.id} onClick={() => onSelect(element.id)}>
+            <RowButton aria-pressed={element.id === selected?.id} onClick={() => onSelect(element.id)}>
               {element.id} <span className="hmi-quiet">{element.kind}</span>
-            </button>
+            </RowButton>
           </li>
         ))}
       </ul>
@@ -102,18 +103,16 @@ function AddElement({ server, path, view, screen, kinds, onSelect, edit }: Eleme
         void add();
       }}
     >
-      <select aria-label="Kind" value={kind} onChange={(event) => setKind(event.target.value)}>
-        <option value="">Add an element…</option>
-        {kinds.map((candidate) => (
-          <option key={candidate.kind} value={candidate.kind} title={candidate.about}>
-            {candidate.label}
-          </option>
-        ))}
-      </select>
+      <SelectField
+        label="Kind"
+        value={kind}
+        options={[{ value: "", label: "Add an element…" }, ...kinds.map((candidate) => ({ value: candidate.kind, label: candidate.label, title: candidate.about }))]}
+        onChange={setKind}
+      />
       {binds ? <CandidateChoice candidates={candidates} value={bind} onChange={setBind} label="Shows" /> : null}
-      <button type="submit" disabled={!kind}>
+      <Button type="submit" disabled={!kind}>
         Add
-      </button>
+      </Button>
     </form>
   );
 }
@@ -130,15 +129,20 @@ function CandidateChoice({
   label: string;
 }) {
   return (
-    <select aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
-      <option value="">—</option>
-      {candidates.map((candidate) => (
-        <option key={candidate.ref} value={candidate.ref} disabled={!candidate.ok} title={candidate.why ?? candidate.type}>
-          {candidate.ref}
-          {candidate.ok ? "" : ` (${candidate.why ?? "not usable"})`}
-        </option>
-      ))}
-    </select>
+    <SelectField
+      label={label}
+      value={value}
+      options={[
+        { value: "", label: "—" },
+        ...candidates.map((candidate) => ({
+          value: candidate.ref,
+          label: `${candidate.ref}${candidate.ok ? "" : ` (${candidate.why ?? "not usable"})`}`,
+          disabled: !candidate.ok,
+          title: candidate.why ?? candidate.type,
+        })),
+      ]}
+      onChange={onChange}
+    />
   );
 }
 
@@ -168,9 +172,7 @@ function ChosenElement({ server, path, view, element, kind, problems, edit, onSe
           void edit(hmi("set", "id", id.trim())).then((done) => done && onSelect(id.trim()));
         }}
       >
-        <label>
-          Id <input value={id} onChange={(event) => setId(event.target.value)} />
-        </label>
+        <TextField label="Id" value={id} onChange={setId} />
       </form>
       <form
         onSubmit={(event) => {
@@ -178,27 +180,22 @@ function ChosenElement({ server, path, view, element, kind, problems, edit, onSe
           void edit(hmi("move", place.trim()));
         }}
       >
-        <label>
-          Place (col,row,w,h) <input value={place} onChange={(event) => setPlace(event.target.value)} />
-        </label>
+        <TextField label="Place (col,row,w,h)" placeholder="0,0,6,4" value={place} onChange={setPlace} />
       </form>
       {kind && kind.binds !== "nothing" ? (
-        <label>
-          Shows{" "}
-          <CandidateChoice
-            candidates={element.bind && !candidates.some((c) => c.ref === element.bind) ? [{ ref: element.bind, type: "", ok: true, why: null }, ...candidates] : candidates}
-            value={element.bind ?? ""}
-            onChange={(ref) => void edit(ref ? hmi("set", "bind", ref) : hmi("unset", "bind"))}
-            label="Shows"
-          />
-        </label>
+        <CandidateChoice
+          candidates={element.bind && !candidates.some((c) => c.ref === element.bind) ? [{ ref: element.bind, type: "", ok: true, why: null }, ...candidates] : candidates}
+          value={element.bind ?? ""}
+          onChange={(ref) => void edit(ref ? hmi("set", "bind", ref) : hmi("unset", "bind"))}
+          label="Shows"
+        />
       ) : null}
       {(kind?.settings ?? []).map((setting) => (
         <SettingField key={setting.key} setting={setting} value={element.settings[setting.key]} edit={edit} hmi={hmi} />
       ))}
-      <button type="button" onClick={() => void edit(["hmi", "rm", path, view, element.id]).then(() => onSelect(""))}>
+      <Button tone="danger" onClick={() => void edit(["hmi", "rm", path, view, element.id]).then(() => onSelect(""))}>
         Remove {element.id}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -223,9 +220,7 @@ function SettingField({ setting, value, edit, hmi }: SettingFieldProps) {
   const table = value !== null && typeof value === "object" ? (value as Record<string, unknown>) : {};
   const put = (key: string, kind: string, typed: string) => void edit(hmi("set", key, settingValueText(kind, typed)));
   const back = (
-    <button type="button" title="Back to the kind's default" onClick={() => void edit(hmi("unset", setting.key))}>
-      ↺
-    </button>
+    <IconButton label={`${setting.key}: back to the kind's default`} title="Back to the kind's default" icon="↺" onClick={() => void edit(hmi("unset", setting.key))} />
   );
   if (parts.length) {
     return (
@@ -233,16 +228,13 @@ function SettingField({ setting, value, edit, hmi }: SettingFieldProps) {
         <legend>{setting.key}</legend>
         {parts.map((part) =>
           setting.kind === "action" && part === "kind" ? (
-            <select
+            <SelectField
               key={part}
-              aria-label={`${setting.key}.${part}`}
+              label={`${setting.key}.${part}`}
               value={settingShown(table[part])}
-              onChange={(event) => put(`${setting.key}.${part}`, setting.kind, event.target.value)}
-            >
-              {ACTION_KINDS.map((choice) => (
-                <option key={choice}>{choice}</option>
-              ))}
-            </select>
+              options={ACTION_KINDS.map((choice) => ({ value: choice, label: choice }))}
+              onChange={(chosen) => put(`${setting.key}.${part}`, setting.kind, chosen)}
+            />
           ) : (
             <TypedField
               key={part}
@@ -259,28 +251,26 @@ function SettingField({ setting, value, edit, hmi }: SettingFieldProps) {
   let field;
   if (setting.kind === "bool") {
     field = (
-      <input
-        type="checkbox"
-        aria-label={setting.key}
-        checked={value === true}
-        onChange={(event) => put(setting.key, "bool", String(event.target.checked))}
-      />
+      <Checkbox label={setting.key} checked={value === true} onChange={(checked) => put(setting.key, "bool", String(checked))} />
     );
   } else if (setting.kind === "choice") {
     field = (
-      <select aria-label={setting.key} value={settingShown(value)} onChange={(event) => put(setting.key, "choice", event.target.value)}>
-        {value === null || value === undefined ? <option value="">—</option> : null}
-        {(setting.options ?? []).map((choice) => (
-          <option key={choice}>{choice}</option>
-        ))}
-      </select>
+      <SelectField
+        label={setting.key}
+        value={settingShown(value)}
+        options={[
+          ...(value === null || value === undefined ? [{ value: "", label: "—" }] : []),
+          ...(setting.options ?? []).map((choice) => ({ value: choice, label: choice })),
+        ]}
+        onChange={(chosen) => put(setting.key, "choice", chosen)}
+      />
     );
   } else {
     field = <TypedField label={setting.key} shown={settingShown(value)} onSend={(typed) => put(setting.key, setting.kind, typed)} />;
   }
   return (
     <div className="hmi-setting" title={setting.about}>
-      <span>{setting.key}</span> {field} {back}
+      {field} {back}
     </div>
   );
 }
@@ -293,10 +283,10 @@ function TypedField({ label, shown, onSend }: { label: string; shown: string; on
     if (typed !== shown) onSend(typed);
   };
   return (
-    <input
-      aria-label={label}
+    <TextField
+      label={label}
       value={typed}
-      onChange={(event) => setTyped(event.target.value)}
+      onChange={setTyped}
       onKeyDown={(event) => {
         if (event.key === "Enter") send();
       }}

@@ -19,6 +19,7 @@ import {
 import { ScreenElement } from "./ScreenElement.tsx";
 import { readDescription, type ScreenDescription, type ScreenElement as Element } from "./screen_model.ts";
 import { useScreenFeed, useSecondClock } from "./use_screen_feed.ts";
+import { Button } from "../ui/index.ts";
 import "./operator.css";
 
 export interface OperatorScreenProps {
@@ -141,9 +142,9 @@ export function OperatorScreen({ server, pipeline, view, editor, size, revision 
       {look === "lost" ? (
         <div className="hmi-banner hmi-banner-lost" role="alert">
           <span>{lostBanner(snapshot.lost ?? "")}</span>
-          <button type="button" onClick={reconnect}>
+          <Button onClick={reconnect}>
             Reconnect
-          </button>
+          </Button>
         </div>
       ) : editor && (look === "nothing" || look === "waiting") ? (
         <div className="hmi-banner hmi-banner-quiet">{look === "nothing" ? NOTHING_RUNS_BANNER : CONNECTING_BANNER}</div>
@@ -222,21 +223,21 @@ function EditorRuns({
   return (
     <span className="hmi-runs">
       {isRunning ? (
-        <button type="button" onClick={stop}>
+        <Button onClick={stop}>
           Stop
-        </button>
+        </Button>
       ) : (
-        <button type="button" onClick={start}>
+        <Button onClick={start}>
           Start
-        </button>
+        </Button>
       )}
-      <button type="button" disabled={isRunning} onClick={() => void runOnce()}>
+      <Button disabled={isRunning} onClick={() => void runOnce()}>
         Run once
-      </button>
+      </Button>
       {onEdit ? (
-        <button type="button" onClick={onEdit}>
+        <Button onClick={onEdit}>
           Edit
-        </button>
+        </Button>
       ) : null}
       {failure ? (
         <span className="hmi-run-failure" role="alert">

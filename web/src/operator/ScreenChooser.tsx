@@ -1,6 +1,6 @@
 // The HMI page's list of screens, the form that makes a new one, and the inspection's logo.
 import { useEffect, useState } from "react";
-import { Button, SelectField, TextField } from "../ui/index.ts";
+import { Button, FilePicker, RowButton, SelectField, TextField } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 import type { ScreenLine } from "./screen_list.ts";
 import type { Logo } from "./screen_model.ts";
@@ -58,13 +58,13 @@ export function ScreenChooser({ server, path, screens, view, onChoose, edit, rev
       <ul className="hmi-screen-list">
         {screens.map((line) => (
           <li key={line.name}>
-            <button type="button" className="ui-row" aria-pressed={line.name === view} onClick={() => onChoose(line.name)}>
+            <RowButton aria-pressed={line.name === view} onClick={() => onChoose(line.name)}>
               {line.title || line.name}
               <span className="hmi-quiet">
                 {" "}
                 {line.name} · {line.elements} elements{line.problems ? ` · ${line.problems} problems` : ""}
               </span>
-            </button>
+            </RowButton>
           </li>
         ))}
       </ul>
@@ -95,22 +95,11 @@ export function ScreenChooser({ server, path, screens, view, onChoose, edit, rev
       <div className="hmi-logo-place" aria-label="Logo">
         <h3>Logo</h3>
         {logo ? <img className="hmi-logo-shown" src={logo.data} alt={logo.file} /> : <p className="hmi-quiet">no logo yet</p>}
-        <label className="hmi-file">
-          Choose a PNG or SVG…
-          <input
-            type="file"
-            accept="image/png,image/svg+xml"
-            onChange={(event) => {
-              const file = event.target.files?.[0];
-              event.target.value = "";
-              if (file) void setLogoFile(file);
-            }}
-          />
-        </label>
+        <FilePicker label="Picture file" choose="Choose a PNG or SVG…" accept="image/png,image/svg+xml" chosen={logo?.file} onPick={(file) => file && void setLogoFile(file)} />
         {logo ? (
-          <button type="button" onClick={() => void edit(["hmi", "logo", "rm", path])}>
+          <Button onClick={() => void edit(["hmi", "logo", "rm", path])}>
             Remove the logo
-          </button>
+          </Button>
         ) : null}
       </div>
     </div>

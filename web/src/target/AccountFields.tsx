@@ -1,5 +1,7 @@
 // The account a dialog signs in to another computer with: its user and a password that is held
 // only for the one run it is typed for.
+import { TextField } from "../ui/index.ts";
+
 export interface AccountFieldsProps {
   userLabel: string;
   user: string;
@@ -11,14 +13,8 @@ export interface AccountFieldsProps {
 export function AccountFields({ userLabel, user, onUser, password, onPassword }: AccountFieldsProps) {
   return (
     <>
-      <label>
-        {userLabel}
-        <input value={user} autoComplete="username" onChange={(event) => onUser(event.target.value)} />
-      </label>
-      <label>
-        Password
-        <input type="password" value={password} autoComplete="current-password" onChange={(event) => onPassword(event.target.value)} />
-      </label>
+      <TextField label={userLabel} value={user} autoComplete="username" onChange={onUser} />
+      <TextField label="Password" type="password" value={password} autoComplete="current-password" onChange={onPassword} />
     </>
   );
 }

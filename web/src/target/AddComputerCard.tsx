@@ -12,6 +12,7 @@ import { commandLine, runCaught } from "./runs.ts";
 import { checkArgv, type Network, networkText, type ScanRow, type ScanView, scanView } from "./scan.ts";
 import { stderrOrExit } from "../server/messages.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
+import { Button, SelectField, TextField } from "../ui/index.ts";
 
 export interface AddComputerProps {
   server: ServerLayer;
@@ -77,27 +78,27 @@ export function AddComputerCard(props: AddComputerProps) {
     <section className="card target-add">
       <h3>Add a computer with cameras</h3>
       <div className="target-add-bar">
-        <input
+        <TextField
+          label="Address"
           placeholder="address, e.g. 192.168.0.11"
           value={address}
-          onChange={(event) => setAddress(event.target.value)}
+          onChange={setAddress}
           onKeyDown={(event) => event.key === "Enter" && busy === "" && void ask("check")}
         />
-        <button type="button" disabled={busy !== ""} onClick={() => void ask("check")}>
+        <Button disabled={busy !== ""} onClick={() => void ask("check")}>
           {busy === "check" ? "Checking…" : "Check"}
-        </button>
+        </Button>
         {props.networks.length >= 2 ? (
-          <select aria-label="Network" value={props.network} onChange={(event) => props.onNetwork(event.target.value)}>
-            {props.networks.map((network) => (
-              <option key={network.name} value={network.name}>
-                {networkText(network)}
-              </option>
-            ))}
-          </select>
+          <SelectField
+            label="Network"
+            value={props.network}
+            options={props.networks.map((network) => ({ value: network.name, label: networkText(network) }))}
+            onChange={props.onNetwork}
+          />
         ) : null}
-        <button type="button" disabled={busy !== ""} onClick={() => void ask("scan")}>
+        <Button disabled={busy !== ""} onClick={() => void ask("scan")}>
           {busy === "scan" ? "Scanning…" : "Scan"}
-        </button>
+        </Button>
       </div>
       {busy === "scan" ? <ProgressView doing="Looking for computers on the network" label="Scan progress" /> : null}
       {props.scan ? (
@@ -117,17 +118,17 @@ export function AddComputerCard(props: AddComputerProps) {
                   </span>
                 ) : null}
                 {row.action === "connect" ? (
-                  <button type="button" onClick={() => setOpen({ kind: "connect", row, name: suggestedName(row.agentName ?? "", props.taken) })}>
+                  <Button onClick={() => setOpen({ kind: "connect", row, name: suggestedName(row.agentName ?? "", props.taken) })}>
                     Connect
-                  </button>
+                  </Button>
                 ) : row.action === "install" ? (
-                  <button type="button" onClick={() => setOpen({ kind: "install", row, name: suggestedName(installProposal(row.address), props.taken) })}>
+                  <Button onClick={() => setOpen({ kind: "install", row, name: suggestedName(installProposal(row.address), props.taken) })}>
                     Install Velmor
-                  </button>
+                  </Button>
                 ) : row.action === "by-hand" ? (
-                  <button type="button" title={row.refusal} onClick={() => setOpen({ kind: "by-hand", row, name: "" })}>
+                  <Button title={row.refusal} onClick={() => setOpen({ kind: "by-hand", row, name: "" })}>
                     Set up by hand
-                  </button>
+                  </Button>
                 ) : null}
               </li>
             ))}

@@ -6,6 +6,7 @@ import type { LogEntry } from "./console.ts";
 import { connectOutcome, CONNECT_STAGES } from "./stages.ts";
 import { overSshArgv } from "./runs.ts";
 import { StreamDialog } from "./StreamDialog.tsx";
+import { TextField } from "../ui/index.ts";
 
 export interface ConnectDialogProps {
   server: ServerLayer;
@@ -44,10 +45,7 @@ export function ConnectDialog(props: ConnectDialogProps) {
       }}
       onClose={props.onClose}
     >
-      <label>
-        Name for it here
-        <input title="Letters, digits and underscores." value={name} onChange={(event) => setName(event.target.value)} />
-      </label>
+      <TextField label="Name for it here" hint="Letters, digits and underscores." value={name} onChange={setName} />
       <AccountFields userLabel="User on that computer" user={user} onUser={setUser} password={password} onPassword={setPassword} />
     </StreamDialog>
   );

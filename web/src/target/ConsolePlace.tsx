@@ -3,6 +3,7 @@ import { type KeyboardEvent, useState } from "react";
 import { consoleArgv, HELP, type LogEntry, readTyped, rememberTyped, walkHistory } from "./console.ts";
 import { machineLabel } from "./machines.ts";
 import type { UserRunner } from "./runs.ts";
+import { Table, TextField } from "../ui/index.ts";
 
 export interface ConsolePlaceProps {
   chosen: string;
@@ -36,7 +37,7 @@ export function ConsolePlace({ chosen, log, run }: ConsolePlaceProps) {
     <div className="target-console">
       <section className="card">
         <h3>Type a command</h3>
-        <table className="target-help">
+        <Table className="target-help">
           <tbody>
             {HELP.map(([command, meaning]) => (
               <tr key={command}>
@@ -47,13 +48,14 @@ export function ConsolePlace({ chosen, log, run }: ConsolePlaceProps) {
               </tr>
             ))}
           </tbody>
-        </table>
-        <input
+        </Table>
+        <TextField
           className="target-console-field"
+          label="Command"
           placeholder={chosen ? `status   (about ${machineLabel(chosen)} when no machine is typed)` : "status <machine>"}
           value={typed}
-          onChange={(event) => {
-            setTyped(event.target.value);
+          onChange={(value) => {
+            setTyped(value);
             setWalk(-1);
           }}
           onKeyDown={onKey}

@@ -18,6 +18,7 @@ import { useLineReads } from "./line_reads.ts";
 import { inspectionName, type Machine, machineLabel, placeKind } from "./machines.ts";
 import { runCaught } from "./runs.ts";
 import type { TargetTools } from "./tools.ts";
+import { Button } from "../ui/index.ts";
 
 export interface DeployPlaceProps {
   tools: TargetTools;
@@ -92,9 +93,9 @@ export function DeployPlace({ tools, machine, dirty, deploy, onDeploy, tick }: D
           />
         ) : null}
         {dirty ? <p className="tone-warning">This inspection has changes that are not saved. Save them on the Design page first.</p> : null}
-        <button type="button" title={DEPLOY_TITLE} disabled={!canDeploy} onClick={start}>
+        <Button tone="primary" title={DEPLOY_TITLE} disabled={!canDeploy} onClick={start}>
           Deploy
-        </button>
+        </Button>
       </section>
       {deploy.phase !== "idle" ? (
         <section className="card target-deploy-run">
@@ -123,12 +124,12 @@ export function DeployPlace({ tools, machine, dirty, deploy, onDeploy, tick }: D
             <div className="tone-bad target-deploy-failure">
               <p className="target-headline">{failureHeadline(deploy.failure)}</p>
               <p>{failureSecondLine(deploy.failure, label)}</p>
-              <button type="button" disabled={!canDeploy} onClick={onDeploy}>
+              <Button disabled={!canDeploy} onClick={onDeploy}>
                 Try again
-              </button>
-              <button type="button" onClick={() => setDetails(!details)}>
+              </Button>
+              <Button onClick={() => setDetails(!details)}>
                 {details ? "Hide details" : "Show details"}
-              </button>
+              </Button>
               {details ? <pre>{deploy.failure.output}</pre> : null}
             </div>
           ) : null}
@@ -137,9 +138,9 @@ export function DeployPlace({ tools, machine, dirty, deploy, onDeploy, tick }: D
               <p className="target-headline">{done.headline}</p>
               {done.more ? <p>{done.more}</p> : null}
               {kind === "agent" ? (
-                <button type="button" onClick={() => void openScreen()}>
+                <Button onClick={() => void openScreen()}>
                   Open the line's screen
-                </button>
+                </Button>
               ) : null}
               {screenFailure ? <pre className="tone-bad">{screenFailure}</pre> : null}
             </div>

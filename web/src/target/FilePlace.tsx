@@ -3,6 +3,7 @@ import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { ProgressView } from "../shell/ProgressView.tsx";
 import type { UserRun, UserRunner } from "./runs.ts";
+import { Button, FilePicker, TextField } from "../ui/index.ts";
 
 type Outcome = { running: true } | { running: false; run: UserRun } | undefined;
 
@@ -55,17 +56,17 @@ export function FilePlace({ server, inspection, run }: { server: ServerLayer; in
     <section className="card target-file">
       <h3>Carry it on a file</h3>
       <div>
-        <input placeholder="name for the file" value={fileName} onChange={(event) => setFileName(event.target.value)} />
-        <button type="button" disabled={!inspection || fileName.trim() === "" || written?.running === true} onClick={() => void write()}>
+        <TextField label="File name" placeholder="name for the file" value={fileName} onChange={setFileName} />
+        <Button disabled={!inspection || fileName.trim() === "" || written?.running === true} onClick={() => void write()}>
           Write a file
-        </button>
+        </Button>
         <OutcomeView outcome={written} />
       </div>
       <div>
-        <input type="file" aria-label="a file somebody gave you" title="a file somebody gave you" onChange={(event) => setFile(event.target.files?.[0])} />
-        <button type="button" disabled={!file || opened?.running === true} onClick={() => void open()}>
+        <FilePicker label="A file somebody gave you" chosen={file?.name} onPick={setFile} />
+        <Button disabled={!file || opened?.running === true} onClick={() => void open()}>
           Open a file
-        </button>
+        </Button>
         <OutcomeView outcome={opened} />
       </div>
     </section>

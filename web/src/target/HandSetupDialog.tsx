@@ -1,9 +1,14 @@
 // How to set Velmor up on another computer by hand, when it cannot be installed from here.
+import { Button, Dialog } from "../ui/index.ts";
+
 export function HandSetupDialog({ address, onClose }: { address?: string; onClose: () => void }) {
   return (
-    <div className="dialog-cover" onClick={(event) => event.target === event.currentTarget && onClose()}>
-      <div role="dialog" className="dialog target-dialog" aria-label="Set up Velmor there by hand">
-        <h2>Set up Velmor there by hand{address ? ` (${address})` : ""}</h2>
+    <Dialog
+      title={`Set up Velmor there by hand${address ? ` (${address})` : ""}`}
+      className="target-dialog"
+      onClose={onClose}
+      actions={<Button onClick={onClose}>Close</Button>}
+    >
         <ol>
           <li>Copy this computer's program file to the other computer.</li>
           <li>
@@ -22,10 +27,6 @@ export function HandSetupDialog({ address, onClose }: { address?: string; onClos
           </li>
           <li>On Linux, the distribution's OpenSSH server package.</li>
         </ul>
-        <button type="button" onClick={onClose}>
-          Close
-        </button>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { AskDialog } from "../shell/AskDialog.tsx";
 import { detailLines, goBackQuestion, type LineStatus, previousSlot, type StateWord, versionText } from "./line_status.ts";
 import type { UserRunner } from "./runs.ts";
+import { Button } from "../ui/index.ts";
 
 export function StateWordView({ state }: { state: StateWord }) {
   return <span className={`tone-${state.tone} target-state`}>{state.words}</span>;
@@ -49,9 +50,9 @@ export function GoBackLink({ status, machine, label, run, headed, onDone }: GoBa
   };
   return (
     <div className="target-go-back">
-      <button type="button" className="link" disabled={busy} onClick={() => setAsking(true)}>
+      <Button small disabled={busy} onClick={() => setAsking(true)}>
         Go back to {versionText(previous)}
-      </button>
+      </Button>
       {failure ? (
         <div className="tone-bad target-failure">
           {headed ? <p>Going back did not happen.</p> : null}

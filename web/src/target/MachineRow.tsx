@@ -8,6 +8,7 @@ import { useLineReads } from "./line_reads.ts";
 import { type Machine, machineLabel, THIS_MACHINE } from "./machines.ts";
 import { runCaught } from "./runs.ts";
 import type { TargetTools } from "./tools.ts";
+import { Button } from "../ui/index.ts";
 import { UpdateDialog } from "./UpdateDialog.tsx";
 import { stderrOrExit } from "../server/messages.ts";
 
@@ -72,9 +73,9 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
   return (
     <li className={chosen ? "target-row target-row-chosen" : "target-row"} data-machine={machine.name}>
       <div className="target-row-head">
-        <button type="button" className="target-row-name" aria-pressed={chosen} onClick={() => tools.choose(machine.name)}>
+        <Button tone="quiet" className="target-row-name" aria-pressed={chosen} onClick={() => tools.choose(machine.name)}>
           {label}
-        </button>
+        </Button>
         <span className="target-address">{connected ? machine.agent : here ? "a folder, made for you" : machine.path}</span>
         <StateWordView state={state} />
       </div>
@@ -86,9 +87,9 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
           {version.compare === "newer" ? (
             <span> {label} runs a newer Velmor than this computer. Update this computer to match.</span>
           ) : version.compare !== "same" ? (
-            <button type="button" title={matchTitle(label, version)} onClick={() => setUpdating(true)}>
+            <Button title={matchTitle(label, version)} onClick={() => setUpdating(true)}>
               Match this computer
-            </button>
+            </Button>
           ) : null}
         </p>
       ) : null}
@@ -96,44 +97,41 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
       <div className="target-actions">
         {connected || here ? (
           state.toggle === "stop" ? (
-            <button type="button" title={STOP} disabled={busy} onClick={() => void act(["stop", machine.name])}>
+            <Button title={STOP} disabled={busy} onClick={() => void act(["stop", machine.name])}>
               Stop
-            </button>
+            </Button>
           ) : (
-            <button
-              type="button"
+            <Button
               title={here ? START_HERE : START_LINE}
               disabled={busy || state.toggle === "none"}
               onClick={() => void act(["start", machine.name])}
             >
               Start
-            </button>
+            </Button>
           )
         ) : null}
         {connected ? (
           <>
-            <button type="button" title="The operators' screen for this line." disabled={busy} onClick={openScreen}>
+            <Button title="The operators' screen for this line." disabled={busy} onClick={openScreen}>
               Open line screen
-            </button>
-            <button
-              type="button"
+            </Button>
+            <Button
               title={nothingLive ? "Nothing is live on this line to open." : "Copy what this line runs into a new folder here, and open it."}
               disabled={busy || nothingLive}
               onClick={pull}
             >
               Open in editor
-            </button>
+            </Button>
           </>
         ) : null}
         {!here ? (
-          <button
-            type="button"
+          <Button
             title={connected ? "Forget this computer and its token." : "Forget this folder. Nothing in it is deleted."}
             disabled={busy}
             onClick={forget}
           >
             Forget
-          </button>
+          </Button>
         ) : null}
       </div>
       {status ? (
@@ -142,9 +140,9 @@ export function MachineRow({ machine, tools, tick }: MachineRowProps) {
       {connected && reads.clock?.off ? (
         <p className="target-clock">
           {reads.clock.words}.{" "}
-          <button type="button" className="link" title="Records from this machine carry its own time. It asks first." onClick={() => setAsking(true)}>
+          <Button small title="Records from this machine carry its own time. It asks first." onClick={() => setAsking(true)}>
             Set to this computer's time
-          </button>
+          </Button>
         </p>
       ) : null}
       {failure ? <pre className="tone-bad target-failure">{failure}</pre> : null}

@@ -1,6 +1,7 @@
 // A dialog that runs one streamed command (connect, install, update) and marks its stages from the
 // steps the command announces. The password goes on the command's standard input for this one run.
 import { type ReactNode, useEffect, useRef, useState } from "react";
+import { Button, Dialog } from "../ui/index.ts";
 import type { ServerLayer } from "../server/client.ts";
 import { type Outcome, type Stage, stageMarks, stageSign, type StreamRun, withEvent } from "./stages.ts";
 
@@ -38,14 +39,6 @@ export function StreamDialog(props: StreamDialogProps) {
     props.onClose();
   };
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !running) latest.current.onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [running]);
-
   const start = async () => {
     const controller = new AbortController();
     abort.current = controller;
@@ -76,9 +69,25 @@ export function StreamDialog(props: StreamDialogProps) {
   const button =
     run.phase === "ok" ? "Done" : running ? props.runningLabel : run.phase === "failed" ? "Try again" : props.startLabel;
   return (
-    <div className="dialog-cover" onClick={(event) => event.target === event.currentTarget && !running && close()}>
-      <div role="dialog" className="dialog target-dialog" aria-label={props.title}>
-        <h2>{props.title}</h2>
+    <Dialog
+      title={props.title}
+      className="target-dialog"
+      onClose={running ? undefined : close}
+      actions={
+        <>
+          <Button
+            tone="primary"
+            disabled={running || (run.phase !== "ok" && !props.canStart)}
+            onClick={() => (run.phase === "ok" ? props.onClose() : void start())}
+          >
+            {button}
+          </Button>
+          <Button disabled={running && !props.closeAborts} onClick={close}>
+            Close
+          </Button>
+        </>
+      }
+    >
         {props.children}
         <ol className="target-stages">
           {props.stages.map((stage, index) => (
@@ -93,17 +102,6 @@ export function StreamDialog(props: StreamDialogProps) {
             {outcome.more ? <p>{outcome.more}</p> : null}
           </div>
         ) : null}
-        <button
-          type="button"
-          disabled={running || (run.phase !== "ok" && !props.canStart)}
-          onClick={() => (run.phase === "ok" ? props.onClose() : void start())}
-        >
-          {button}
-        </button>
-        <button type="button" disabled={running && !props.closeAborts} onClick={close}>
-          Close
-        </button>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -17,6 +17,7 @@ import { MachinesPlace } from "./MachinesPlace.tsx";
 import { userRunner } from "./runs.ts";
 import { type Network, readNetworks, type ScanView } from "./scan.ts";
 import { openScreenWindow, type TargetTools } from "./tools.ts";
+import { SelectField } from "../ui/index.ts";
 import "./target.css";
 
 type PlaceKey = "machines" | "deploy" | "file" | "console";
@@ -170,27 +171,18 @@ export function TargetPage(props: TargetPageProps) {
   return (
     <div className="rail-page target-page">
       <Rail places={PLACES} current={place} onChoose={showPlace}>
-        <label className="target-chooser">
-          Machine
-          <select value={chosen} onChange={(event) => choose(event.target.value)}>
-            <option value="">none chosen</option>
-            {groups.unlisted ? <option value={groups.unlisted}>{groups.unlisted}</option> : null}
-            <optgroup label="Deploy folders">
-              {groups.folders.map((entry) => (
-                <option key={entry.name} value={entry.name}>
-                  {entry.text}
-                </option>
-              ))}
-            </optgroup>
-            <optgroup label="Connected computers">
-              {groups.connected.map((entry) => (
-                <option key={entry.name} value={entry.name}>
-                  {entry.text}
-                </option>
-              ))}
-            </optgroup>
-          </select>
-        </label>
+        <SelectField
+          className="target-chooser"
+          label="Machine"
+          value={chosen}
+          options={[
+            { value: "", label: "none chosen" },
+            ...(groups.unlisted ? [{ value: groups.unlisted, label: groups.unlisted }] : []),
+            ...groups.folders.map((entry) => ({ value: entry.name, label: entry.text, group: "Deploy folders" })),
+            ...groups.connected.map((entry) => ({ value: entry.name, label: entry.text, group: "Connected computers" })),
+          ]}
+          onChange={choose}
+        />
       </Rail>
       <div className="rail-pane">
         {failure ? (

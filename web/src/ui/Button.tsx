@@ -27,3 +27,9 @@ export function IconButton({ label, icon, type = "button", className, title, ...
     </button>
   );
 }
+
+// A row of a list that is chosen or acted on as a whole: a place in a rail, a folder, a menu item.
+// The chosen row says so with aria-pressed (or aria-selected, where its role allows it).
+export function RowButton({ type = "button", className, ...rest }: ButtonHTMLAttributes<HTMLButtonElement>) {
+  return <button type={type} className={classes("ui-row", className)} {...rest} />;
+}

@@ -2,6 +2,7 @@
 // closes it (unless closing is held off while work runs); focus goes into it when it opens and back
 // where it was when it closes.
 import { useEffect, useId, useRef, type ReactNode } from "react";
+import { IconButton } from "./Button.tsx";
 import { classes } from "./classes.ts";
 
 export interface DialogProps {
@@ -11,16 +12,21 @@ export interface DialogProps {
   children?: ReactNode;
   actions?: ReactNode;
   onClose?: () => void;
+  // A × beside the title that closes it too; greyed while closing is held off.
+  closeButton?: boolean;
   wide?: boolean;
   className?: string;
 }
 
-export function Dialog({ title, label, children, actions, onClose, wide = false, className }: DialogProps) {
+export function Dialog({ title, label, children, actions, onClose, closeButton = false, wide = false, className }: DialogProps) {
   const heading = useId();
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
-    const first = box.current?.querySelector<HTMLElement>("input, select, textarea, button:not([disabled]), [tabindex='0']");
+    // The × beside the title is the last choice: focus goes to what the dialog is for.
+    const first = box.current?.querySelector<HTMLElement>(
+      ":is(input, select, textarea, button:not([disabled]), [tabindex='0']):not(.ui-dialog-head *)",
+    );
     (first ?? box.current)?.focus();
     return () => before?.focus?.();
   }, []);
@@ -46,9 +52,18 @@ export function Dialog({ title, label, children, actions, onClose, wide = false,
         tabIndex={-1}
         className={classes("ui-dialog", "dialog", wide && "ui-dialog-wide", className)}
       >
-        <h2 id={heading} className="ui-dialog-title">
-          {title}
-        </h2>
+        {closeButton ? (
+          <div className="ui-dialog-head">
+            <h2 id={heading} className="ui-dialog-title">
+              {title}
+            </h2>
+            <IconButton label="Close" icon="×" disabled={!onClose} onClick={onClose} />
+          </div>
+        ) : (
+          <h2 id={heading} className="ui-dialog-title">
+            {title}
+          </h2>
+        )}
         <div className="ui-dialog-body">{children}</div>
         {actions ? <div className="ui-dialog-actions">{actions}</div> : null}
       </div>

@@ -1,6 +1,6 @@
 // The component set every page of the editor draws with.
-export { Button, IconButton, type ButtonTone } from "./Button.tsx";
-export { Checkbox, NumberField, SelectField, TextField, type SelectOption } from "./Field.tsx";
+export { Button, IconButton, RowButton, type ButtonTone } from "./Button.tsx";
+export { Checkbox, FilePicker, NumberField, Radio, SelectField, TextAreaField, TextField, type SelectOption } from "./Field.tsx";
 export { Tabs, type Tab } from "./Tabs.tsx";
 export { Table } from "./Table.tsx";
 export { Dialog } from "./Dialog.tsx";

@@ -40,6 +40,7 @@ import { ToolFailure, ToolStatus, useToolFailure } from "../tuning/ToolStatus.ts
 import { capitalised } from "../tuning/tune_answer.ts";
 import { RobotStops } from "./RobotStops.tsx";
 import { pixelOfResults, pointOutputs, stopFailureText, type GraphNodeOutputs } from "./robot_find.ts";
+import { Button, Checkbox, Radio, SelectField, TextField } from "../../ui/index.ts";
 import "./calibration.css";
 
 export interface CalibrationPlaceProps {
@@ -262,14 +263,12 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
   }
 
   const text = (field: keyof CalibrationForm, label: string, placeholder?: string) => (
-    <label>
-      {label}{" "}
-      <input
-        value={String(form[field])}
-        placeholder={placeholder}
-        onChange={(e) => setForm({ [field]: e.target.value } as Partial<CalibrationForm>)}
-      />
-    </label>
+    <TextField
+      label={label}
+      placeholder={placeholder}
+      value={String(form[field])}
+      onChange={(value) => setForm({ [field]: value } as Partial<CalibrationForm>)}
+    />
   );
   const wantsPicture = kind === "board" || kind === "dots";
 
@@ -278,31 +277,29 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
       <h2>Calibration</h2>
       <div className="calibration-kinds" role="radiogroup" aria-label="Calibration kind">
         {CALIBRATION_KINDS.map((entry) => (
-          <label key={entry.kind} title={entry.says}>
-            <input type="radio" name="calibration-kind" checked={kind === entry.kind} onChange={() => chooseKind(entry.kind)} />{" "}
-            {entry.label}
-          </label>
+          <Radio key={entry.kind} title={entry.says} name="calibration-kind" label={entry.label} checked={kind === entry.kind} onChoose={() => chooseKind(entry.kind)} />
         ))}
       </div>
       <p className="calibration-says">{CALIBRATION_KINDS.find((entry) => entry.kind === kind)?.says}</p>
       <div className="calibration-form">
         {wantsPicture || kind === "robot" ? (
-          <label title="Where pictures taken here are saved, on the camera's computer.">
-            Folder for pictures{" "}
-            <input value={pictureFolder} onChange={(e) => choosePictureFolder(e.target.value)} />
-          </label>
+          <TextField
+            label="Folder for pictures"
+            title="Where pictures taken here are saved, on the camera's computer."
+            value={pictureFolder}
+            onChange={choosePictureFolder}
+          />
         ) : null}
         {wantsPicture ? (
           <>
             {text("picture", "Picture", "a picture of the target")}
-            <button
-              type="button"
+            <Button
               disabled={busy !== "" || camera === "" || pictureFolder === ""}
               title={camera === "" ? "Choose a camera first." : pictureFolder === "" ? "Choose a folder first." : "Take a picture of the target with the camera."}
               onClick={() => void takePicture()}
             >
               Take a picture
-            </button>
+            </Button>
           </>
         ) : null}
         {kind === "scale" ? text("mmPerPx", "Millimetres per pixel") : null}
@@ -320,30 +317,25 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
           </>
         ) : null}
         {wantsPicture ? (
-          <label>
-            <input type="checkbox" checked={form.unwarp} onChange={(e) => setForm({ unwarp: e.target.checked })} /> Correct perspective
-          </label>
+          <Checkbox label="Correct perspective" checked={form.unwarp} onChange={(checked) => setForm({ unwarp: checked })} />
         ) : null}
         {kind === "robot" ? (
           <>
-            <label>
-              Map{" "}
-              <select value={form.model} onChange={(e) => setForm({ model: e.target.value as CalibrationForm["model"] })}>
-                <option value="affine">affine</option>
-                <option value="projective">projective</option>
-              </select>
-            </label>
-            <label>
-              Point to read{" "}
-              <select value={point} onChange={(e) => update({ point: e.target.value })}>
-                {points.length === 0 ? <option value="">no point output</option> : null}
-                {points.map((name) => (
-                  <option key={name} value={name}>
-                    {name}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <SelectField
+              label="Map"
+              value={form.model}
+              options={[
+                { value: "affine", label: "affine" },
+                { value: "projective", label: "projective" },
+              ]}
+              onChange={(value) => setForm({ model: value as CalibrationForm["model"] })}
+            />
+            <SelectField
+              label="Point to read"
+              value={point}
+              options={points.length === 0 ? [{ value: "", label: "no point output" }] : points.map((name) => ({ value: name, label: name }))}
+              onChange={(value) => update({ point: value })}
+            />
           </>
         ) : null}
         {kind === "board" || kind === "robot" ? text("maxResidual", "Residual limit, mm", "the standard one") : null}
@@ -361,9 +353,9 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
         />
       ) : null}
       <div className="calibration-buttons">
-        <button type="button" disabled={greyed} title={blocker ?? "Measure, and show what was found. Nothing is written."} onClick={() => void measure()}>
+        <Button disabled={greyed} title={blocker ?? "Measure, and show what was found. Nothing is written."} onClick={() => void measure()}>
           Run
-        </button>
+        </Button>
         <ToolStatus busy={busy} blocker={blocker} />
       </div>
       <ToolFailure failure={failure} />
@@ -382,15 +374,11 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
             ))}
           </ul>
           <div className="calibration-save">
-            <label title="The folder the calibration file is written into.">
-              Save into <input value={saveFolder} onChange={(e) => chooseSaveFolder(e.target.value)} />
-            </label>
-            <label>
-              File name <input value={state.fileName} onChange={(e) => update({ fileName: e.target.value })} />
-            </label>
-            <button type="button" disabled={greyed || state.fileName.trim() === ""} title="Measure again, then write the file." onClick={() => void save()}>
+            <TextField label="Save into" title="The folder the calibration file is written into." value={saveFolder} onChange={chooseSaveFolder} />
+            <TextField label="File name" value={state.fileName} onChange={(value) => update({ fileName: value })} />
+            <Button disabled={greyed || state.fileName.trim() === ""} title="Measure again, then write the file." onClick={() => void save()}>
               Save
-            </button>
+            </Button>
           </div>
         </>
       ) : null}
@@ -421,13 +409,12 @@ function Refusal({
         <p key={line}>{line}</p>
       ))}
       {action ? (
-        <button
-          type="button"
+        <Button
           disabled={busy}
           onClick={() => onRetry(action.kind === "unwarp" ? { ...form, unwarp: true } : { ...form, maxResidual: action.limit })}
         >
           {action.label}
-        </button>
+        </Button>
       ) : null}
     </div>
   );
@@ -455,9 +442,9 @@ function SavedFile({
             {target.dropsScale
               ? `Point ${target.node} at this file, and take out the mm_per_px typed there: a source with two scales has none.`
               : `${target.node}.${target.param}`}{" "}
-            <button type="button" disabled={busy} title={`Set ${target.node}.${target.param} to this file.`} onClick={() => onAttach(target)}>
+            <Button disabled={busy} title={`Set ${target.node}.${target.param} to this file.`} onClick={() => onAttach(target)}>
               Attach
-            </button>
+            </Button>
           </li>
         ))}
       </ul>

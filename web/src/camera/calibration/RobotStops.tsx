@@ -1,5 +1,6 @@
 // The robot's stops: where the robot was and the pixel found there, with "Find" reading the pixel
 // from a picture taken at the stop.
+import { Button, IconButton, Table, TextField } from "../../ui/index.ts";
 import { EMPTY_STOP, stopNumbers, type RobotStop } from "./calibration_form.ts";
 
 interface RobotStopsProps {
@@ -26,7 +27,7 @@ export function RobotStops({ stops, residuals, findBlocker, findTitle, finding, 
     onChange(stops.map((stop, i) => (i === index ? { ...stop, [key]: value } : stop)));
   return (
     <div className="robot-stops">
-      <table aria-label="Robot stops">
+      <Table aria-label="Robot stops">
         <thead>
           <tr>
             <th>Stop</th>
@@ -44,43 +45,38 @@ export function RobotStops({ stops, residuals, findBlocker, findTitle, finding, 
               <td>{index + 1}</td>
               {FIELDS.map((field) => (
                 <td key={field.key}>
-                  <input
-                    aria-label={`Stop ${index + 1} ${field.label}`}
+                  <TextField
+                    bare
+                    label={`Stop ${index + 1} ${field.label}`}
                     value={stop[field.key]}
                     size={8}
-                    onChange={(e) => edit(index, field.key, e.target.value)}
+                    inputMode="decimal"
+                    onChange={(value) => edit(index, field.key, value)}
                   />
                 </td>
               ))}
               <td>
-                <button
-                  type="button"
+                <Button
                   disabled={findBlocker !== undefined || finding !== undefined}
                   title={findBlocker ?? findTitle}
                   onClick={() => onFind(index)}
                 >
                   {finding === index ? "Finding…" : "Find"}
-                </button>
+                </Button>
               </td>
               <td>{stopNumbers(stop) && residuals[index] !== undefined ? `${residuals[index]!.toFixed(3)} mm` : ""}</td>
               <td>
                 {stops.length > 1 ? (
-                  <button
-                    type="button"
-                    title={`Remove stop ${index + 1}.`}
-                    onClick={() => onChange(stops.filter((_, i) => i !== index))}
-                  >
-                    ×
-                  </button>
+                  <IconButton label={`Remove stop ${index + 1}`} icon="×" onClick={() => onChange(stops.filter((_, i) => i !== index))} />
                 ) : null}
               </td>
             </tr>
           ))}
         </tbody>
-      </table>
-      <button type="button" onClick={() => onChange([...stops, EMPTY_STOP])}>
+      </Table>
+      <Button onClick={() => onChange([...stops, EMPTY_STOP])}>
         Add stop
-      </button>
+      </Button>
     </div>
   );
 }

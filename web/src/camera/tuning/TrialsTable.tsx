@@ -1,10 +1,11 @@
 // One row per trial of a tune, with the columns its goal reports.
+import { Table } from "../../ui/index.ts";
 import { trialCells, trialColumns, type TuneEvent } from "./tune_answer.ts";
 import type { TuneGoal } from "./tune_form.ts";
 
 export function TrialsTable({ goal, trials }: { goal: TuneGoal; trials: readonly TuneEvent[] }) {
   return (
-    <table className="tune-trials" aria-label="Trials">
+    <Table className="tune-trials" aria-label="Trials">
       <thead>
         <tr>
           {trialColumns(goal).map((column) => (
@@ -23,6 +24,6 @@ export function TrialsTable({ goal, trials }: { goal: TuneGoal; trials: readonly
           </tr>
         ))}
       </tbody>
-    </table>
+    </Table>
   );
 }

@@ -21,6 +21,7 @@ import {
 } from "./tune_form.ts";
 import { ToolFailure, ToolStatus, useToolFailure } from "./ToolStatus.tsx";
 import { TrialsTable } from "./TrialsTable.tsx";
+import { Button, Checkbox, SelectField, TextField } from "../../ui/index.ts";
 import "./tune.css";
 
 export interface TuneToolProps {
@@ -124,91 +125,78 @@ export function TuneTool(props: TuneToolProps) {
     <section className="tune-tool" aria-label="Tune the camera">
       <h3>Tune the camera</h3>
       <fieldset disabled={running} className="tune-form">
-        <label>
-          Goal{" "}
-          <select value={goal} onChange={(e) => change({ goal: e.target.value as TuneGoal })}>
-            {goals.map((entry) => (
-              <option key={entry.goal} value={entry.goal}>
-                {entry.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <SelectField
+          label="Goal"
+          value={goal}
+          options={goals.map((entry) => ({ value: entry.goal, label: entry.label }))}
+          onChange={(value) => change({ goal: value as TuneGoal })}
+        />
         {isBrightnessGoal(goal) ? (
-          <label>
-            Target brightness, %{" "}
-            <input
-              value={form.target}
-              placeholder="as bright as it goes"
-              onChange={(e) => change({ target: e.target.value })}
-            />
-          </label>
+          <TextField
+            label="Target brightness, %"
+            inputMode="decimal"
+            placeholder="as bright as it goes"
+            value={form.target}
+            onChange={(value) => change({ target: value })}
+          />
         ) : null}
-        {wantsScore ? (
-          <label>
-            Score{" "}
-            <input value={form.score} placeholder="edge.contrast" onChange={(e) => change({ score: e.target.value })} />
-          </label>
-        ) : null}
+        {wantsScore ? <TextField label="Score" placeholder="edge.contrast" value={form.score} onChange={(value) => change({ score: value })} /> : null}
         {goal === "frame-rate" ? (
-          <label>
-            Frames a second <input value={form.fps} onChange={(e) => change({ fps: e.target.value })} />
-          </label>
+          <TextField label="Frames a second" inputMode="decimal" value={form.fps} onChange={(value) => change({ fps: value })} />
         ) : null}
         {isScored(goal) || goal === "link" || goal === "frame-rate" ? (
-          <label>
-            Frames <input value={form.frames} onChange={(e) => change({ frames: e.target.value })} />
-          </label>
+          <TextField label="Frames" inputMode="numeric" value={form.frames} onChange={(value) => change({ frames: value })} />
         ) : null}
         {isBrightnessGoal(goal) || isScored(goal) ? (
           <>
-            <label>
-              Longest exposure, µs{" "}
-              <input value={form.maxExposure} onChange={(e) => change({ maxExposure: e.target.value })} />
-            </label>
-            <label>
-              Mains{" "}
-              <select value={form.mains} onChange={(e) => change({ mains: e.target.value as TuneForm["mains"] })}>
-                <option value="">none</option>
-                <option value="50">50 Hz</option>
-                <option value="60">60 Hz</option>
-              </select>
-            </label>
+            <TextField
+              label="Longest exposure, µs"
+              inputMode="decimal"
+              value={form.maxExposure}
+              onChange={(value) => change({ maxExposure: value })}
+            />
+            <SelectField
+              label="Mains"
+              value={form.mains}
+              options={[
+                { value: "", label: "none" },
+                { value: "50", label: "50 Hz" },
+                { value: "60", label: "60 Hz" },
+              ]}
+              onChange={(value) => change({ mains: value as TuneForm["mains"] })}
+            />
           </>
         ) : null}
         {isBrightnessGoal(goal) ? (
-          <label>
-            Gain feature <input value={form.gainFeature} onChange={(e) => change({ gainFeature: e.target.value })} />
-          </label>
+          <TextField label="Gain feature" value={form.gainFeature} onChange={(value) => change({ gainFeature: value })} />
         ) : null}
-        <label title={keep.title}>
-          <input
-            type="checkbox"
-            checked={form.keep && keep.greyed === undefined}
-            disabled={keep.greyed !== undefined}
-            onChange={(e) => change({ keep: e.target.checked })}
-          />{" "}
-          {keep.label}
-        </label>
+        <Checkbox
+          className="tune-keep"
+          title={keep.title}
+          label={keep.label}
+          checked={form.keep && keep.greyed === undefined}
+          disabled={keep.greyed !== undefined}
+          onChange={(checked) => change({ keep: checked })}
+        />
       </fieldset>
       {note ? <p className="tune-note">{note}</p> : null}
       <div className="tune-buttons">
         {goal === "separation" ? (
           <>
-            <button type="button" disabled={greyed} title={blocker ?? "A good part is under the camera."} onClick={() => void tune("good")}>
+            <Button disabled={greyed} title={blocker ?? "A good part is under the camera."} onClick={() => void tune("good")}>
               Measure good part
-            </button>
-            <button type="button" disabled={greyed} title={blocker ?? "A bad part is under the camera."} onClick={() => void tune("bad")}>
+            </Button>
+            <Button disabled={greyed} title={blocker ?? "A bad part is under the camera."} onClick={() => void tune("bad")}>
               Measure bad part
-            </button>
-            <button type="button" disabled={greyed} title={blocker ?? "Forget the parts measured so far."} onClick={() => void startOver()}>
+            </Button>
+            <Button disabled={greyed} title={blocker ?? "Forget the parts measured so far."} onClick={() => void startOver()}>
               Start over
-            </button>
+            </Button>
           </>
         ) : (
-          <button type="button" disabled={greyed} title={blocker ?? "Search for the setting that meets the goal."} onClick={() => void tune()}>
+          <Button tone="primary" disabled={greyed} title={blocker ?? "Search for the setting that meets the goal."} onClick={() => void tune()}>
             Tune
-          </button>
+          </Button>
         )}
         <ToolStatus busy={running ? busyText : ""} blocker={blocker} />
       </div>
@@ -220,9 +208,9 @@ export function TuneTool(props: TuneToolProps) {
         <p className="tune-outcome" aria-label="Tune outcome">
           {run.outcome.text}{" "}
           {run.outcome.undo && run.before ? (
-            <button type="button" title="Put back the settings the camera had before the tune." onClick={() => void undo(run.before!)}>
+            <Button title="Put back the settings the camera had before the tune." onClick={() => void undo(run.before!)}>
               Undo
-            </button>
+            </Button>
           ) : null}
         </p>
       ) : null}

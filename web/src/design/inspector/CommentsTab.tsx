@@ -1,7 +1,7 @@
 // The note above the node (or the inspection's note), and the notes inside its settings.
 import { useState } from "react";
 import { codePieces } from "./help.ts";
-import { Button, TextField } from "../../ui/index.ts";
+import { Button, TextAreaField } from "../../ui/index.ts";
 
 function Inline({ text }: { text: string }) {
   const parts = text.split(/(\*\*[^*]+\*\*|\*[^*]+\*)/);
@@ -58,9 +58,9 @@ export function CommentsTab(props: { above: string; inside: string; nodeSelected
     <div className="inspector-comments">
       {editing !== undefined ? (
         <div>
-          <TextField
+          <TextAreaField
             label="Note"
-            lines={4}
+            rows={4}
             value={editing}
             autoFocus
             onChange={setEditing}

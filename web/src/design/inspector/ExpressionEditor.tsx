@@ -1,7 +1,7 @@
 // The expression editor: written when the focus leaves it for something outside and the text
 // differs from the last written; "Check" asks the engine without writing.
 import { useEffect, useRef, useState } from "react";
-import { Button, TextField } from "../../ui/index.ts";
+import { Button, TextAreaField, TextField } from "../../ui/index.ts";
 import { failedVerbMessage } from "../../server/messages.ts";
 import { nodesBefore } from "./candidates.ts";
 import { useInspector } from "./inspector_context.ts";
@@ -120,9 +120,9 @@ export function ExpressionEditor(props: {
         if (!box.current?.contains(event.relatedTarget as Node | null)) void write();
       }}
     >
-      <TextField
+      <TextAreaField
         label={label}
-        lines={3}
+        rows={3}
         value={text}
         disabled={disabled}
         data-path={path}

@@ -6,7 +6,7 @@ import { displayText } from "./value_text.ts";
 import { readBrowseListing } from "./browse_listing.ts";
 import { showPictureOf } from "../show_picture.ts";
 import type { WriteResult } from "./write_queue.ts";
-import { Checkbox } from "../../ui/index.ts";
+import { Radio } from "../../ui/index.ts";
 
 type Listing = "no folder" | "looking" | Array<{ name: string; bytes: number }>;
 
@@ -44,25 +44,23 @@ export function PictureList(props: { param: Param; value: unknown; disabled: boo
   return (
     <ul className="inspector-pictures" onPointerEnter={read}>
       <li>
-        <Checkbox
-          radio
+        <Radio
           title="Each Run reads the next picture, then starts again."
           label={`step through them all (${listing.length})`}
           checked={current === ""}
           disabled={disabled}
-          onChange={() => void onWrite("")}
+          onChoose={() => void onWrite("")}
         />
       </li>
       {listing.map((picture) => (
         <li key={picture.name}>
-          <Checkbox
-            radio
+          <Radio
             title={`Read ${picture.name} on every run.`}
             label={`${picture.name} ${Math.max(1, Math.round(picture.bytes / 1024))}k`}
             checked={current === picture.name}
             disabled={disabled}
             onClick={() => choose(picture.name)}
-            onChange={() => undefined}
+            onChoose={() => undefined}
           />
         </li>
       ))}
