@@ -1,18 +1,16 @@
 # The Windows programs load the system libraries named here on the first call into them rather
 # than at their start. The desktop window, the notification-area icon and the shell need user32,
-# gdi32, shell32, ole32 and dwmapi, and loading them (user32 sets up Wine's windowing) is most of
-# a start under Wine; every verb the editor's server runs starts the program again.
+# gdi32, shell32, ole32 and dwmapi, and the certificate store crypt32 (which under Wine loads
+# user32 itself); loading them (user32 sets up Wine's windowing) is much of a start under Wine,
+# and every verb the editor's server runs starts the program again.
 #
-# For each library a delay-import library is made at configure time from MinGW's import library:
-# its exports written as a module definition, then dlltool --output-delaylib. The delay-import
-# libraries go on every link line after the project's own libraries and before the platform's
-# default import libraries (the front of CMAKE_<LANG>_STANDARD_LIBRARIES, where CMake lists
-# -luser32 -lshell32 and others), so they take every call into those libraries; no target links
-# the plain import libraries of these. A library
-# that cannot be loaded when a call wants it ends the program with the loader's exception: these
-# are parts of every Windows installation.
+# For each library a delay-import library is made at configure time from MinGW's import library
+# (its exports written as a module definition, then dlltool --output-delaylib) under the import
+# library's own name, in a folder searched before the compiler's: every -l<library> of a link,
+# the compiler's own default ones too, takes it. A library that cannot be loaded when a call wants
+# it ends the program with the loader's exception: these are parts of every Windows installation.
 
-set(VELMOR_DELAY_LOADED_LIBRARIES user32 gdi32 shell32 ole32 dwmapi)
+set(VELMOR_DELAY_LOADED_LIBRARIES user32 gdi32 shell32 ole32 dwmapi crypt32)
 
 find_program(VELMOR_MINGW_NM NAMES ${VELMOR_MINGW_TRIPLET}-nm REQUIRED)
 find_program(VELMOR_MINGW_DLLTOOL NAMES ${VELMOR_MINGW_TRIPLET}-dlltool REQUIRED)
@@ -21,7 +19,7 @@ file(MAKE_DIRECTORY ${velmor_delay_folder})
 
 foreach(library ${VELMOR_DELAY_LOADED_LIBRARIES})
   find_library(VELMOR_IMPORT_${library} NAMES ${library} REQUIRED)
-  set(delayed ${velmor_delay_folder}/lib${library}_delayed.a)
+  set(delayed ${velmor_delay_folder}/lib${library}.a)
   set(definition ${velmor_delay_folder}/${library}.def)
   if(NOT EXISTS ${delayed} OR ${VELMOR_IMPORT_${library}} IS_NEWER_THAN ${delayed})
     execute_process(COMMAND ${VELMOR_MINGW_NM} -g ${VELMOR_IMPORT_${library}}
@@ -47,8 +45,9 @@ foreach(library ${VELMOR_DELAY_LOADED_LIBRARIES})
       message(FATAL_ERROR "cannot make the delay-import library of ${library}")
     endif()
   endif()
-  list(APPEND velmor_delayed_libraries "\"${delayed}\"")
+  # pkg_check_modules turns each -l<library> of a package's .pc file into the file it finds and
+  # keeps that in pkgcfg_lib_<PREFIX>_<library>: libssh's (found so in src/deploy, and naming
+  # what OpenSSL needs) is given the delay-import library.
+  set(pkgcfg_lib_LIBSSH_${library} ${delayed} CACHE FILEPATH "" FORCE)
 endforeach()
-list(JOIN velmor_delayed_libraries " " velmor_delayed_libraries)
-set(CMAKE_C_STANDARD_LIBRARIES "${velmor_delayed_libraries} ${CMAKE_C_STANDARD_LIBRARIES}")
-set(CMAKE_CXX_STANDARD_LIBRARIES "${velmor_delayed_libraries} ${CMAKE_CXX_STANDARD_LIBRARIES}")
+add_link_options(-L${velmor_delay_folder})

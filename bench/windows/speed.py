@@ -25,7 +25,9 @@ build type are printed first, with the machine's load. The programs (and Wine's 
 
 5. With --floor: bench/windows/floor_server.c, the least a server with a thread per connection
    does for a kept-alive request (poll, one recv, one send), built for both systems and sent the
-   health requests' load: the ratio Wine's own socket calls set, whatever the program does.
+   health requests' load: the ratio Wine's own socket calls set, whatever the program does; and
+   the start of that program with no port (it prints its usage and ends), best of ten: what
+   starting any program costs under Wine, against a verb's child.
 
 Only 127.0.0.1 is reached. The Wine prefix is $WINEPREFIX, else one of the run's own; its server
 is started before the first program and kept until the end, so starting it is not measured.
@@ -251,6 +253,19 @@ def floor_speed(work, seconds, connections):
     print(f"floor server (poll, recv, send a request), {connections} connections:")
     print(f"  linux {rates[0]:9.1f} req/s   windows {rates[1]:9.1f} req/s   "
           f"ratio linux/windows {rates[0] / rates[1]:.2f}")
+    starts = []
+    for program in (linux, windows):
+        best = None
+        for _ in range(10):
+            started = time.monotonic()
+            subprocess.run(command(program), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+            took = time.monotonic() - started
+            best = took if best is None else min(best, took)
+        starts.append(best)
+    print("start of the floor program (best of 10):")
+    print(f"  linux {starts[0] * 1000:.1f} ms   windows {starts[1] * 1000:.1f} ms   "
+          f"ratio windows/linux {starts[1] / starts[0]:.2f}")
 
 
 def make_inspection(folder):

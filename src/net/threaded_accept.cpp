@@ -3,12 +3,13 @@
 #include "net/reused_threads.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include "os/thread_wait.hpp"
 
 namespace velmor::net {
 
@@ -60,8 +61,8 @@ class PlaceRegistry {
 
   void put_out_a_stranger();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  os::Lock mutex_;
+  os::Signal changed_;
   const std::size_t trusted_limit_;
   const std::size_t stranger_limit_;
   std::size_t trusted_ = 0;
