@@ -1,5 +1,6 @@
 #include "net/reused_threads.hpp"
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>

@@ -206,6 +206,10 @@ bool Socket::readable_now() const {
   return poll_socket(fd_, POLLIN, 0) != 0;
 }
 
+std::size_t Socket::bytes_waiting() const {
+  return net::bytes_waiting(fd_);
+}
+
 Status set_read_timeout(int fd, std::chrono::nanoseconds limit) {
   if (set_timeout_option(fd, SO_RCVTIMEO, read_timeout_value(limit)) != 0) {
     return last_socket_error();

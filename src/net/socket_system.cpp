@@ -12,6 +12,8 @@
 
 #include <mutex>
 #include <string>
+#else
+#include <sys/ioctl.h>
 #endif
 
 namespace velmor::net {
@@ -236,11 +238,20 @@ std::chrono::microseconds timeout_option(int fd, int option) {
 }
 
 int poll_socket(int fd, short events, int ms) {
+  // Bytes already waiting make the socket readable. Wine answers FIONREAD from the socket's own
+  // descriptor, where each WSAPoll is a round trip to its server and a wait a second one, so a
+  // read of what has come costs no poll.
+  if ((events & POLLIN) != 0 && bytes_waiting(fd) > 0) return 1;
   WSAPOLLFD p{};
   p.fd = native_socket(fd);
   p.events = events;
   const int ready = ::WSAPoll(&p, 1, ms);
   return ready == SOCKET_ERROR ? -1 : ready;
+}
+
+std::size_t bytes_waiting(int fd) {
+  u_long waiting = 0;
+  return ::ioctlsocket(native_socket(fd), FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 #else
@@ -320,6 +331,12 @@ std::chrono::microseconds timeout_option(int fd, int option) {
 int poll_socket(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
   return ::poll(&p, 1, ms);
+}
+
+std::size_t bytes_waiting(int fd) {
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<std::size_t>(waiting)
+                                                             : 0;
 }
 
 #endif

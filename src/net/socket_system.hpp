@@ -125,5 +125,7 @@ std::chrono::microseconds timeout_option(int fd, int option);
 // Waits for `events` (POLLIN, POLLOUT) on `fd` for up to `ms` milliseconds (-1: without end):
 // as poll answers (the count ready, 0 on time-out, -1 with socket_errno() set).
 int poll_socket(int fd, short events, int ms);
+// How many bytes wait to be read on `fd` now (FIONREAD); 0 on a failure.
+std::size_t bytes_waiting(int fd);
 
 }  // namespace velmor::net

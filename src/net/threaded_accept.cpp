@@ -3,12 +3,13 @@
 #include "net/reused_threads.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include "os/thread_wait.hpp"
 
 namespace velmor::net {
 
@@ -21,7 +22,8 @@ constexpr std::chrono::milliseconds kFirstBytesGrace{250};
 constexpr std::chrono::seconds kThreadIdleTime{30};
 
 // The places of every open connection: the count of trusted ones, and the strangers in the order
-// they came, each with a second handle on its socket that puts it out.
+// they came. Each connection's second handle on its socket, taken once when it is admitted and
+// kept while it is open, puts it out; a kept-alive connection's next request costs no new handle.
 class PlaceRegistry {
  public:
   explicit PlaceRegistry(PlaceLimits limits)
@@ -38,9 +40,9 @@ class PlaceRegistry {
   // The connection has sent its first bytes: it goes after the silent ones when a place is wanted.
   void heard(std::uint64_t number);
   // The connection waits for its next request: it gives its trusted place back and takes a
-  // stranger's as one not heard, with `handle` to put it out. False, and no place taken, when
-  // every stranger's place is taken or it was put out already: it is to be closed.
-  bool rest(std::uint64_t number, Socket handle);
+  // stranger's as one not heard. False, and no place taken, when every stranger's place is taken
+  // or it was put out already: it is to be closed.
+  bool rest(std::uint64_t number);
   // Whether the connection was put out.
   bool out(std::uint64_t number);
   bool trust(std::uint64_t number);
@@ -49,26 +51,31 @@ class PlaceRegistry {
  private:
   enum class Standing { stranger, trusted, out };
   struct Stranger {
-    Socket handle;  // shut down to put the connection out
     bool heard = false;
     Clock::time_point came;
+  };
+  struct Placed {
+    Standing standing = Standing::stranger;
+    Socket handle;  // shut down to put the connection out
   };
 
   void put_out_a_stranger();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  os::Lock mutex_;
+  os::Signal changed_;
   const std::size_t trusted_limit_;
   const std::size_t stranger_limit_;
   std::size_t trusted_ = 0;
   std::uint64_t next_ = 0;
   std::map<std::uint64_t, Stranger> strangers_;  // oldest first
-  std::map<std::uint64_t, Standing> standing_;
+  std::map<std::uint64_t, Placed> placed_;
 };
 
 // Whether the first bytes of a request come on `socket` by `until`: readable, and not at its end.
 bool request_bytes_come(const Socket& socket, Clock::time_point until) {
   if (!wait_readable(socket.fd(), until)) return false;
+  // Bytes waiting are the request's; only a readable socket with none can be at its end.
+  if (socket.bytes_waiting() > 0) return true;
   char first = 0;
   const Result<std::size_t> peeked = peek_some(socket.fd(), &first, 1);
   return peeked.ok() && *peeked > 0;
@@ -83,8 +90,7 @@ class PlacedConnection final : public ConnectionPlace {
   void heard() { registry_->heard(number_); }
   bool trust() override { return registry_->trust(number_); }
   bool await_next_request(const Socket& socket) override {
-    Result<Socket> handle = socket.duplicate();
-    if (!handle.ok() || !registry_->rest(number_, std::move(*handle))) return false;
+    if (!registry_->rest(number_)) return false;
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(first_byte_time_);
     if (!request_bytes_come(socket, until)) return false;
     heard();
@@ -109,8 +115,9 @@ void PlaceRegistry::put_out_a_stranger() {
                           [](const auto& stranger) { return stranger.second.heard; });
   }
   if (chosen == strangers_.end()) chosen = strangers_.begin();
-  chosen->second.handle.shutdown(ShutdownSide::both);
-  standing_[chosen->first] = Standing::out;
+  Placed& placed = placed_.at(chosen->first);
+  placed.handle.shutdown(ShutdownSide::both);
+  placed.standing = Standing::out;
   strangers_.erase(chosen);
   // One waiting for a trusted place may be the one put out.
   changed_.notify_all();
@@ -122,14 +129,14 @@ std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<Pla
   const std::lock_guard lock(mutex_);
   if (strangers_.size() >= stranger_limit_) put_out_a_stranger();
   const std::uint64_t number = next_++;
-  strangers_.emplace(number, Stranger{std::move(handle), heard, Clock::now()});
-  standing_.emplace(number, Standing::stranger);
+  strangers_.emplace(number, Stranger{heard, Clock::now()});
+  placed_.emplace(number, Placed{Standing::stranger, std::move(handle)});
   return std::make_unique<PlacedConnection>(self, number, first_byte_time);
 }
 
-bool PlaceRegistry::rest(std::uint64_t number, Socket handle) {
+bool PlaceRegistry::rest(std::uint64_t number) {
   const std::lock_guard lock(mutex_);
-  Standing& standing = standing_.at(number);
+  Standing& standing = placed_.at(number).standing;
   if (standing == Standing::out) return false;
   if (standing == Standing::trusted) {
     --trusted_;
@@ -141,13 +148,13 @@ bool PlaceRegistry::rest(std::uint64_t number, Socket handle) {
     return false;
   }
   standing = Standing::stranger;
-  strangers_.insert_or_assign(number, Stranger{std::move(handle), false, Clock::now()});
+  strangers_.insert_or_assign(number, Stranger{false, Clock::now()});
   return true;
 }
 
 bool PlaceRegistry::out(std::uint64_t number) {
   const std::lock_guard lock(mutex_);
-  return standing_.at(number) == Standing::out;
+  return placed_.at(number).standing == Standing::out;
 }
 
 void PlaceRegistry::heard(std::uint64_t number) {
@@ -159,9 +166,9 @@ void PlaceRegistry::heard(std::uint64_t number) {
 bool PlaceRegistry::trust(std::uint64_t number) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] {
-    return standing_.at(number) != Standing::stranger || trusted_ < trusted_limit_;
+    return placed_.at(number).standing != Standing::stranger || trusted_ < trusted_limit_;
   });
-  Standing& standing = standing_.at(number);
+  Standing& standing = placed_.at(number).standing;
   if (standing == Standing::out) return false;
   if (standing == Standing::stranger) {
     strangers_.erase(number);
@@ -173,14 +180,14 @@ bool PlaceRegistry::trust(std::uint64_t number) {
 
 void PlaceRegistry::leave(std::uint64_t number) {
   const std::lock_guard lock(mutex_);
-  const auto found = standing_.find(number);
-  if (found == standing_.end()) return;
-  if (found->second == Standing::trusted) {
+  const auto found = placed_.find(number);
+  if (found == placed_.end()) return;
+  if (found->second.standing == Standing::trusted) {
     --trusted_;
     changed_.notify_all();
   }
   strangers_.erase(number);
-  standing_.erase(found);
+  placed_.erase(found);
 }
 
 // A connection just accepted, on its way to a thread.

@@ -86,6 +86,59 @@ std::string windows_command_line(const std::vector<std::string>& argv) {
   return line;
 }
 
+std::optional<std::vector<std::string>> split_windows_command_line(std::string_view line) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (line.empty() || blank(line.front()) ||
+      line.find_first_of("\r\n\f\v") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  if (line.front() == '"') {
+    const std::size_t close = line.find('"', 1);
+    if (close == std::string_view::npos) {
+      words.emplace_back(line.substr(1));
+      return words;
+    }
+    words.emplace_back(line.substr(1, close - 1));
+    at = close + 1;
+    if (at < line.size() && !blank(line[at])) return std::nullopt;
+  } else {
+    while (at < line.size() && !blank(line[at])) ++at;
+    words.emplace_back(line.substr(0, at));
+    if (words.front().find('"') != std::string::npos) return std::nullopt;
+  }
+  for (;;) {
+    while (at < line.size() && blank(line[at])) ++at;
+    if (at == line.size()) return words;
+    std::string word;
+    bool quoted = false;
+    for (; at < line.size() && (quoted || !blank(line[at])); ++at) {
+      const char c = line[at];
+      if (c == '\\') {
+        const std::size_t run = std::min(line.find_first_not_of('\\', at), line.size()) - at;
+        const bool before_quote = at + run < line.size() && line[at + run] == '"';
+        word.append(before_quote ? run / 2 : run, '\\');
+        at += run;
+        if (before_quote && run % 2 == 1) {
+          word += '"';
+        } else {
+          --at;  // the quote, or what follows, is read next
+        }
+        continue;
+      }
+      if (c != '"') {
+        word += c;
+        continue;
+      }
+      // A quote that closes and is followed by another is read two ways.
+      if (quoted && at + 1 < line.size() && line[at + 1] == '"') return std::nullopt;
+      quoted = !quoted;
+    }
+    words.push_back(std::move(word));
+  }
+}
+
 std::optional<std::string> batch_command_line(std::string_view interpreter, std::string_view script,
                                               const std::vector<std::string>& arguments) {
   if (script.find('"') != std::string_view::npos || script.ends_with('\\')) return std::nullopt;

@@ -2,8 +2,7 @@
 
 #ifdef _WIN32
 #include "os/windows_api.hpp"
-// shellapi.h needs windows.h first.
-#include <shellapi.h>
+// winternl.h needs windows.h first.
 #include <winternl.h>
 
 #include <cstddef>
@@ -108,13 +107,7 @@ Result<std::vector<std::string>> process_arguments(int pid) {
   VELMOR_TRY_ASSIGN(const OwnedHandle process,
                     open_process(pid, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ));
   VELMOR_TRY_ASSIGN(const std::wstring line, command_line_of(process.get()));
-  int count = 0;
-  wchar_t** words = ::CommandLineToArgvW(line.c_str(), &count);
-  if (words == nullptr) return win32::last_error();
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(win32::utf8_of_wide(words[i]));
-  ::LocalFree(words);
-  return arguments;
+  return win32::command_line_words(line.c_str());
 }
 
 // Windows has no request to end that reaches a process of another console: the process is

@@ -2,9 +2,6 @@
 
 #ifdef _WIN32
 #include "os/windows_api.hpp"
-// shellapi.h needs windows.h first.
-#include <shellapi.h>
-
 #include "platform/win32_text.hpp"
 #endif
 
@@ -13,14 +10,9 @@ namespace velmor::platform {
 #ifdef _WIN32
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (words == nullptr) return std::vector<std::string>(argv, argv + argc);
-  std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) out.push_back(win32::utf8_of_wide(words[i]));
-  ::LocalFree(words);
-  return out;
+  Result<std::vector<std::string>> words = win32::command_line_words(::GetCommandLineW());
+  if (!words.ok()) return std::vector<std::string>(argv, argv + argc);
+  return std::move(*words);
 }
 
 #else

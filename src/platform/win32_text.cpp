@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/command_line.hpp"
 #include "platform/desktop/tray_rules.hpp"
 
 namespace velmor::platform::win32 {
@@ -44,6 +45,37 @@ std::optional<std::wstring> environment_wide(std::string_view name) {
 Error last_error() {
   const auto code = static_cast<int>(::GetLastError());
   return Error(std::system_category().message(code), ErrorKind::Io);
+}
+
+Result<void*> system_function(const wchar_t* dll, const char* name) {
+  const HMODULE library = ::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (library == nullptr) {
+    return last_error().context("cannot load the system library " + utf8_of_wide(dll));
+  }
+  FARPROC found = ::GetProcAddress(library, name);
+  if (found == nullptr) {
+    return Error("the system library " + utf8_of_wide(dll) + " has no function " + name,
+                 ErrorKind::Unavailable);
+  }
+  return reinterpret_cast<void*>(found);
+}
+
+Result<std::vector<std::string>> command_line_words(const wchar_t* line) {
+  if (std::optional<std::vector<std::string>> words =
+          split_windows_command_line(utf8_of_wide(line))) {
+    return std::move(*words);
+  }
+  using Split = wchar_t** WINAPI(const wchar_t*, int*);
+  static const Result<void*> split = system_function(L"shell32.dll", "CommandLineToArgvW");
+  if (!split.ok()) return split.error();
+  int count = 0;
+  wchar_t** words = reinterpret_cast<Split*>(*split)(line, &count);
+  if (words == nullptr) return last_error();
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) out.push_back(utf8_of_wide(words[i]));
+  ::LocalFree(words);
+  return out;
 }
 
 Error not_in_windows_build(std::string_view what) {

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+#include "base/result.hpp"
 
 namespace velmor::platform::win32 {
 
@@ -24,6 +26,15 @@ std::optional<std::wstring> environment_wide(std::string_view name);
 
 // The system's words for its last error (GetLastError), as an I/O failure.
 Error last_error();
+
+// The function `name` of the system library `dll` (one of the system folder's, never one beside
+// the program), the library loaded by the first call that wants it: a library seldom used then
+// costs nothing at the program's start, which under Wine user32 and shell32 make much slower.
+Result<void*> system_function(const wchar_t* dll, const char* name);
+
+// The arguments of the command line `line`, as CommandLineToArgvW splits it, in UTF-8; split here
+// where the reading is sure and by shell32 itself (loaded then) where it is not.
+Result<std::vector<std::string>> command_line_words(const wchar_t* line);
 
 // "{what} is not available in the Windows build yet": for what the Windows build does not do.
 Error not_in_windows_build(std::string_view what);

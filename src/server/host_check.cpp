@@ -51,6 +51,12 @@ bool host_names_this_server(std::string_view host, const ServeState& state,
 bool host_names_this_server(const net::HttpRequest& request, const ServeState& state) {
   const std::string* host = net::find_text(request.headers, "host");
   if (host == nullptr) return true;
+  // The computer's name is asked only for a name that could be it: under Wine each asking is
+  // three round trips to its server, and every request names its host.
+  const std::string name = ascii_lower(host_name_of(*host));
+  if (name == "localhost" || net::parse_ip_address(name, 0)) {
+    return host_names_this_server(*host, state, "");
+  }
   return host_names_this_server(*host, state, platform::system_host_name().value_or(""));
 }
 

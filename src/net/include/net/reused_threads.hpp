@@ -5,12 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "os/thread_wait.hpp"
 
 namespace velmor::net {
 
@@ -36,8 +36,8 @@ class ReusedThreads : public std::enable_shared_from_this<ReusedThreads> {
 
   const std::size_t idle_limit_;
   const std::chrono::nanoseconds idle_time_;
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;
+  mutable os::Lock mutex_;
+  os::Signal arrived_;
   std::deque<std::function<void()>> waiting_jobs_;  // given to idle threads, not yet taken
   std::size_t idle_ = 0;                            // threads waiting, counting those woken
 };

@@ -141,6 +141,8 @@ class Socket {
   Result<std::size_t> read_some_by(char* data, std::size_t size, Clock::time_point until) const;
   // True when something waits to be read, or the stream ended or failed. Does not wait.
   bool readable_now() const;
+  // How many bytes wait to be read now: 0 when none do, at the end of the stream or on a failure.
+  std::size_t bytes_waiting() const;
 
   // The read time-out of a blocking socket (see read_timeout_value); set_timeouts sets the
   // write time-out to the same.

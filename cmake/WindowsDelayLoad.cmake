@@ -1,0 +1,53 @@
+# The Windows programs load the system libraries named here on the first call into them rather
+# than at their start. The desktop window, the notification-area icon and the shell need user32,
+# gdi32, shell32, ole32 and dwmapi, and the certificate store crypt32 (which under Wine loads
+# user32 itself); loading them (user32 sets up Wine's windowing) is much of a start under Wine,
+# and every verb the editor's server runs starts the program again.
+#
+# For each library a delay-import library is made at configure time from MinGW's import library
+# (its exports written as a module definition, then dlltool --output-delaylib) under the import
+# library's own name, in a folder searched before the compiler's: every -l<library> of a link,
+# the compiler's own default ones too, takes it. A library that cannot be loaded when a call wants
+# it ends the program with the loader's exception: these are parts of every Windows installation.
+
+set(VELMOR_DELAY_LOADED_LIBRARIES user32 gdi32 shell32 ole32 dwmapi crypt32)
+
+find_program(VELMOR_MINGW_NM NAMES ${VELMOR_MINGW_TRIPLET}-nm REQUIRED)
+find_program(VELMOR_MINGW_DLLTOOL NAMES ${VELMOR_MINGW_TRIPLET}-dlltool REQUIRED)
+set(velmor_delay_folder ${PROJECT_BINARY_DIR}/delay-load)
+file(MAKE_DIRECTORY ${velmor_delay_folder})
+
+foreach(library ${VELMOR_DELAY_LOADED_LIBRARIES})
+  find_library(VELMOR_IMPORT_${library} NAMES ${library} REQUIRED)
+  set(delayed ${velmor_delay_folder}/lib${library}.a)
+  set(definition ${velmor_delay_folder}/${library}.def)
+  if(NOT EXISTS ${delayed} OR ${VELMOR_IMPORT_${library}} IS_NEWER_THAN ${delayed})
+    execute_process(COMMAND ${VELMOR_MINGW_NM} -g ${VELMOR_IMPORT_${library}}
+                    OUTPUT_VARIABLE symbols RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed)
+      message(FATAL_ERROR "cannot read the import library ${VELMOR_IMPORT_${library}}")
+    endif()
+    # Each function the import library holds has an import address symbol "__imp_<name>".
+    string(REGEX MATCHALL "[0-9a-f]+ I __imp_[A-Za-z0-9_@?$]+" entries "${symbols}")
+    set(names "")
+    foreach(entry ${entries})
+      string(REGEX REPLACE ".* I __imp_" "" name "${entry}")
+      list(APPEND names ${name})
+    endforeach()
+    list(REMOVE_DUPLICATES names)
+    list(SORT names)
+    list(JOIN names "\n" exports)
+    file(WRITE ${definition} "LIBRARY ${library}.dll\nEXPORTS\n${exports}\n")
+    execute_process(COMMAND ${VELMOR_MINGW_DLLTOOL} --input-def ${definition} --dllname
+                            ${library}.dll --output-delaylib ${delayed}
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "cannot make the delay-import library of ${library}")
+    endif()
+  endif()
+  # pkg_check_modules turns each -l<library> of a package's .pc file into the file it finds and
+  # keeps that in pkgcfg_lib_<PREFIX>_<library>: libssh's (found so in src/deploy, and naming
+  # what OpenSSL needs) is given the delay-import library.
+  set(pkgcfg_lib_LIBSSH_${library} ${delayed} CACHE FILEPATH "" FORCE)
+endforeach()
+add_link_options(-L${velmor_delay_folder})
