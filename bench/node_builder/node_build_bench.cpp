@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "cli/node/node_forms.hpp"
 #include "node_builder/node_build.hpp"
 #include "platform/child_process.hpp"
+#include "timed_turns.hpp"
 
 namespace {
 
@@ -86,11 +86,6 @@ double run_ms(const velmor::platform::ChildSpec& spec) {
   return run.end.succeeded() ? ms : -1.0;
 }
 
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
 void BM_NoChangeNodeBuild(benchmark::State& state) {
   StarterNode& node = starter();
   if (!node.ready) {
@@ -148,8 +143,8 @@ void NodeBuildCommandBesideBareCargo(benchmark::State& state) {
       theirs.push_back(run_ms(cargo));
       if (ours.back() < 0 || theirs.back() < 0) return state.SkipWithError("a build failed");
     }
-    const double command_ms = median(ours);
-    const double cargo_ms = median(theirs);
+    const double command_ms = velmor::bench::median_ms(ours);
+    const double cargo_ms = velmor::bench::median_ms(theirs);
     state.SetIterationTime((command_ms + cargo_ms) * kRounds / 1000.0);
     state.counters["command_ms"] = command_ms;
     state.counters["cargo_ms"] = cargo_ms;

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "platform/child_process.hpp"
 #include "server/serve_loop.hpp"
 #include "server/verb_children.hpp"
+#include "timed_turns.hpp"
 
 namespace velmor::bench {
 namespace {
@@ -32,19 +32,6 @@ std::string read_all(int fd) {
   ssize_t got = 0;
   while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
   return bytes;
-}
-
-double median_ms(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-template <typename Run>
-double timed_ms(Run&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
 }
 
 bool spawned_directly() {
