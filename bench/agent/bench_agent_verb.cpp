@@ -5,7 +5,6 @@
 // what the connection and its handshake alone cost. The goal is at most 1.2 times the direct run.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,27 +18,17 @@
 #include "bench_folder.hpp"
 #include "deploy/agent_client.hpp"
 #include "server/verb_children.hpp"
+#include "timed_turns.hpp"
 
 namespace {
 
 using namespace velmor;
+using bench::median_ms;
+using bench::timed_ms;
 
 constexpr int kRounds = 40;
 constexpr std::string_view kToken = "bench-desk-token";
 const std::vector<std::string> kVerb{"comms", "links", "--json"};
-
-double median_ms(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-template <typename Run>
-double timed_ms(Run&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
 
 void VerbThroughAgentBesideDirectRun(benchmark::State& state) {
   const bench::BenchFolder folder;

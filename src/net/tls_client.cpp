@@ -31,9 +31,17 @@ struct PinCheck {
   }
 };
 
-// The library's call for the server's end-entity certificate, in place of its own verification.
-int check_pin(X509_STORE_CTX* store, void* arg) {
-  auto& check = *static_cast<PinCheck*>(arg);
+// The library's call for the server's end-entity certificate, in place of its own verification;
+// the pin is the connection's own, held as its application data.
+int check_pin(X509_STORE_CTX* store, void* /*arg*/) {
+  const auto* ssl = static_cast<const SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* held = ssl != nullptr ? static_cast<PinCheck*>(SSL_get_app_data(ssl)) : nullptr;
+  if (held == nullptr) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
+    return 0;
+  }
+  PinCheck& check = *held;
   X509* cert = X509_STORE_CTX_get0_cert(store);
   unsigned char* der = nullptr;
   const int size = cert != nullptr ? i2d_X509(cert, &der) : -1;
@@ -59,20 +67,35 @@ TlsFailed failed(Error error) {
   return TlsFailed{std::move(error)};
 }
 
+// The configuration every desk connection shares, made once: making one costs more processor time
+// than the rest of a handshake's own work on this side. Nothing in it belongs to one connection
+// (the client keeps no sessions), so connections on any thread may share it; each holds a
+// reference of its own on it.
+Result<SSL_CTX*> client_context() {
+  static std::mutex mutex;
+  static SslCtxPtr made;
+  const std::lock_guard lock(mutex);
+  if (made) return made.get();
+  VELMOR_TRY_ASSIGN(SslCtxPtr ctx, tls13_context(TLS_client_method()));
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(ctx.get(), check_pin, nullptr);
+  made = std::move(ctx);
+  return made.get();
+}
+
 }  // namespace
 
 AgentTlsOutcome agent_tls_client(Socket socket, std::string_view address,
                                  const std::optional<std::string>& pin) {
   auto check = std::make_shared<PinCheck>();
   check->pin = pin;
-  Result<SslCtxPtr> ctx = tls13_context(TLS_client_method());
+  Result<SSL_CTX*> ctx = client_context();
   if (!ctx.ok()) return failed(std::move(ctx).error());
-  SSL_CTX_set_verify(ctx->get(), SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_cert_verify_callback(ctx->get(), check_pin, check.get());
 
-  Result<std::unique_ptr<TlsStream::State>> made = tls_connection(ctx->get(), std::move(socket));
+  Result<std::unique_ptr<TlsStream::State>> made = tls_connection(*ctx, std::move(socket));
   if (!made.ok()) return failed(std::move(made).error());
   std::unique_ptr<TlsStream::State> state = std::move(made).value();
+  SSL_set_app_data(state->ssl.get(), check.get());
   state->keep_alive = check;
   SSL_set_connect_state(state->ssl.get());
   // An address is announced by sending no name at all.

@@ -147,18 +147,52 @@ void save_sysroot(Json saved, const std::string& rustc, const ProgramStamp& stam
   (void)write_file_atomic(*home / utf8_path(kSysrootFile), json_text(saved));
 }
 
+// The sysroots this process has found, by rustc and its file as it was then: a build asks for
+// one several times, and the per-user file is read once rather than at every question.
+class KnownSysroots {
+ public:
+  std::optional<std::string> find(const std::string& rustc, const ProgramStamp& stamp) {
+    const std::lock_guard lock(mutex_);
+    const auto known = known_.find(rustc);
+    if (known == known_.end() || known->second.first != stamp) return std::nullopt;
+    return known->second.second;
+  }
+  void keep(const std::string& rustc, const ProgramStamp& stamp, const std::string& sysroot) {
+    const std::lock_guard lock(mutex_);
+    known_.insert_or_assign(rustc, std::pair(stamp, sysroot));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::pair<ProgramStamp, std::string>> known_;
+};
+
+KnownSysroots& known_sysroots() {
+  static KnownSysroots known;
+  return known;
+}
+
 // What `rustc --print sysroot` says: kept by this process and in the per-user folder while the
 // rustc file is unchanged.
 std::optional<std::string> sysroot_of(const fs::path& rustc) {
   const std::optional<ProgramStamp> stamp = program_stamp(rustc);
   const std::string name = path_utf8(rustc);
+  if (stamp) {
+    if (std::optional<std::string> known = known_sysroots().find(name, *stamp)) return known;
+  }
   Json saved = stamp ? saved_sysroots() : Json::object();
   if (stamp) {
-    if (std::optional<std::string> known = saved_sysroot(saved, name, *stamp)) return known;
+    if (std::optional<std::string> known = saved_sysroot(saved, name, *stamp)) {
+      known_sysroots().keep(name, *stamp, *known);
+      return known;
+    }
   }
   std::optional<std::string> answer =
       remembered_answers().answer(rustc, {"--print", "sysroot"}, keep_every_answer, "");
-  if (stamp && answer && utf8_valid(*answer)) save_sysroot(std::move(saved), name, *stamp, *answer);
+  if (stamp && answer && utf8_valid(*answer)) {
+    known_sysroots().keep(name, *stamp, *answer);
+    save_sysroot(std::move(saved), name, *stamp, *answer);
+  }
   return answer;
 }
 

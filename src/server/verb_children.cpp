@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "net/reused_threads.hpp"
 #include "os/file.hpp"
+#include "platform/child_watch.hpp"
 #include "server/input_feed.hpp"
 
 namespace velmor::server {
@@ -87,6 +88,31 @@ std::chrono::nanoseconds less_grace(std::chrono::nanoseconds budget) {
                                : std::chrono::nanoseconds(0);
 }
 
+// The watch on the calling thread, where the system offers one: none where it does not.
+std::optional<WatchdogOutcome> watch_here(platform::ContainedChild& child, ChildBudget budget,
+                                          const ClientGone& gone) {
+  platform::ChildWatchBounds bounds;
+  if (budget) {
+    bounds.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(*budget);
+  }
+  bounds.gone = gone;
+  bounds.period = std::chrono::duration_cast<std::chrono::milliseconds>(kChildPoll);
+  std::optional<platform::ChildWatched> watched = platform::watch_child_here(child, bounds);
+  if (!watched) return std::nullopt;
+  switch (watched->outcome) {
+    case platform::ChildWatched::Outcome::finished:
+      return ChildFinished{std::move(watched->output), std::move(watched->errors),
+                           exit_code_of(watched->end)};
+    case platform::ChildWatched::Outcome::timed_out:
+      return ChildTimedOut{less_grace(budget.value_or(std::chrono::nanoseconds(0)))};
+    case platform::ChildWatched::Outcome::abandoned:
+      return ChildAbandoned{};
+    case platform::ChildWatched::Outcome::failed:
+      break;
+  }
+  return ChildFailed{std::move(watched->failure)};
+}
+
 }  // namespace
 
 std::string verb_command_line(std::span<const std::string> argv) {
@@ -113,6 +139,10 @@ std::string drain_pipe(int fd) {
 
 WatchdogOutcome child_watchdog(platform::ContainedChild child, ChildBudget budget,
                                const ClientGone& gone) {
+  // A short verb's answer is read and waited for without handing it between threads.
+  if (std::optional<WatchdogOutcome> here = watch_here(child, budget, gone)) {
+    return std::move(*here);
+  }
   const auto drains = std::make_shared<Drains>();
   start_drain(drains, child.release_output(), &Drains::out_text);
   start_drain(drains, child.release_errors(), &Drains::err_text);

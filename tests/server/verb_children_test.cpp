@@ -118,6 +118,24 @@ TEST(VerbChild, AGrandchildHoldingTheOutputIsWaitedForWithinTheBudgetOnly) {
             "`velmor -c sleep 60 & echo $!` did not finish in 0 s and was stopped");
 }
 
+TEST(VerbChild, AClientThatLeavesStopsTheWholeGroupSoon) {
+  const velmor::test::TempFolder folder;
+  const std::string noted = (folder.path() / "pid").string();
+  const std::string script = "sleep 60 & echo $! > " + noted + "; sleep 60";
+  const Clock::time_point start = Clock::now();
+  const ClientGone gone = [&] { return Clock::now() - start > 300ms; };
+  const Result<ChildOutput> out =
+      run_verb_child("/bin/sh", "/", {"-c", script}, std::nullopt, 60s, {}, gone);
+  EXPECT_LT(Clock::now() - start, 5s);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text(),
+            "`velmor -c " + script + "` was stopped: whoever asked for it went away");
+  pid_t grandchild = 0;
+  std::ifstream(noted) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(gone_soon(grandchild));
+}
+
 TEST(VerbChild, ACommandTheProgramCannotStartIsItsError) {
   const Result<ChildOutput> out = run_verb_child("/nonexistent/velmor", "/", {"describe"}, {}, {});
   ASSERT_FALSE(out.ok());
