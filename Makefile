@@ -36,9 +36,9 @@ test: build-test
 # builds once per machine from Debian's source packages; its tests run under Wine.
 WINDOWS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 # The test tree keeps assertions and compiles at -O1 without debug information, as the Linux test
-# trees do: it builds in a fraction of the release build's time.
+# trees do, and links with lld: it builds in a fraction of the release build's time.
 WINDOWS_TEST_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
-	-DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1
+	-DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 -DVELMOR_MINGW_LLD=ON
 
 setup-windows:
 	@bash scripts/setup windows

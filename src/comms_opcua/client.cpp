@@ -75,6 +75,10 @@ OpcuaClient::OpcuaClient(std::string endpoint, std::chrono::milliseconds timeout
   timeout_ms_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 0xFFFFFFFFU));
 }
 
+// close() reports every failure as a value. The one throw clang-tidy finds on its way (seen when
+// it reads this file together with socket.cpp) is std::get's in Result::error(), which is called
+// only on a result that is not ok().
+// NOLINTNEXTLINE(bugprone-exception-escape)
 OpcuaClient::~OpcuaClient() {
   close();
 }
