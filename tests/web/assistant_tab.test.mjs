@@ -293,4 +293,19 @@ describe("the Assistant tab in a browser", () => {
     assert.equal(await page.getByLabel("Prompt").getAttribute("placeholder"), "Disconnected");
     assert.equal(await page.evaluate(() => localStorage.getItem("velmor.assistant.backend")), "off");
   });
+
+  test("the prompt and Send stay in sight in the dock of a small window, however long the words above them", async () => {
+    await page.setViewportSize({ width: 1280, height: 720 });
+    try {
+      await page.getByLabel("Assistant", { exact: true }).selectOption("codex");
+      await page.locator(".assist-word", { hasText: "not installed" }).waitFor();
+      const dock = await page.locator(".dock-content:not([hidden])").boundingBox();
+      for (const control of [page.getByLabel("Prompt"), page.getByRole("button", { name: "Send" })]) {
+        const box = await control.boundingBox();
+        assert.ok(box.y >= dock.y && box.y + box.height <= dock.y + dock.height, `${JSON.stringify(box)} lies outside the dock ${JSON.stringify(dock)}`);
+      }
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 900 });
+    }
+  });
 });

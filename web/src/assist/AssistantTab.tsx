@@ -304,42 +304,44 @@ export function AssistantTab({
         )}
       </div>
       <div className="assist-side">
-        <div className="assist-head">
-          <SelectField
-            inline
-            label="Assistant"
-            value={backend}
-            options={BACKENDS.map((each) => ({ value: each, label: each === "off" ? DEFAULT_NAMES.off : assistantName(each, readinessOf(each, readiness)) }))}
-            onChange={(value) => choose(value as Backend)}
+        <div className="assist-info">
+          <div className="assist-head">
+            <SelectField
+              inline
+              label="Assistant"
+              value={backend}
+              options={BACKENDS.map((each) => ({ value: each, label: each === "off" ? DEFAULT_NAMES.off : assistantName(each, readinessOf(each, readiness)) }))}
+              onChange={(value) => choose(value as Backend)}
+            />
+            <span className="assist-word">{stateWord(state, checking)}</span>
+            {chat.model ? <span className="assist-model">{chat.model}</span> : null}
+            {meter ? (
+              <span className="assist-context" title={meter.title} data-high={meter.high}>
+                {meter.text}
+              </span>
+            ) : null}
+          </div>
+          <p className="assist-state">{stateSentence(backend, record)}</p>
+          {newSupport ? <p className="assist-new">{newSupport}</p> : null}
+          <SignInHelp
+            backend={backend}
+            name={name}
+            state={state}
+            record={record}
+            checking={checking}
+            signIn={signIn}
+            onCheck={() => void check()}
+            onSignIn={signInNow}
           />
-          <span className="assist-word">{stateWord(state, checking)}</span>
-          {chat.model ? <span className="assist-model">{chat.model}</span> : null}
-          {meter ? (
-            <span className="assist-context" title={meter.title} data-high={meter.high}>
-              {meter.text}
-            </span>
+          {started !== null ? <StatusLine plan={chat.plan} activity={chat.activity} started={started} /> : null}
+          {attachment ? (
+            <div className="assist-attachment">
+              <img src={attachment.picture} alt="The picture to send" />
+              <span>goes with what you type next</span>
+              <IconButton label="Leave the picture out" title="Send the question without the picture." icon="✕" onClick={() => onDetach?.()} />
+            </div>
           ) : null}
         </div>
-        <p className="assist-state">{stateSentence(backend, record)}</p>
-        {newSupport ? <p className="assist-new">{newSupport}</p> : null}
-        <SignInHelp
-          backend={backend}
-          name={name}
-          state={state}
-          record={record}
-          checking={checking}
-          signIn={signIn}
-          onCheck={() => void check()}
-          onSignIn={signInNow}
-        />
-        {started !== null ? <StatusLine plan={chat.plan} activity={chat.activity} started={started} /> : null}
-        {attachment ? (
-          <div className="assist-attachment">
-            <img src={attachment.picture} alt="The picture to send" />
-            <span>goes with what you type next</span>
-            <IconButton label="Leave the picture out" title="Send the question without the picture." icon="✕" onClick={() => onDetach?.()} />
-          </div>
-        ) : null}
         <PromptLine
           line={line}
           onLine={setLine}
