@@ -12,9 +12,19 @@
 
 set(VELMOR_DELAY_LOADED_LIBRARIES user32 gdi32 shell32 ole32 dwmapi crypt32)
 
+
 find_program(VELMOR_MINGW_NM NAMES ${VELMOR_MINGW_TRIPLET}-nm REQUIRED)
 find_program(VELMOR_MINGW_DLLTOOL NAMES ${VELMOR_MINGW_TRIPLET}-dlltool REQUIRED)
-set(velmor_delay_folder ${PROJECT_BINARY_DIR}/delay-load)
+# lld builds the delay-import tables itself (--delayload), keeping the addresses its loader helper
+# fills in writable; a delay-import library of GNU dlltool would put them in data that lld makes
+# read-only, where the helper's first write faults. lld takes the short import libraries that
+# llvm-dlltool writes.
+if(VELMOR_MINGW_LLD)
+  find_program(VELMOR_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  set(velmor_delay_folder ${PROJECT_BINARY_DIR}/delay-load-lld)
+else()
+  set(velmor_delay_folder ${PROJECT_BINARY_DIR}/delay-load)
+endif()
 file(MAKE_DIRECTORY ${velmor_delay_folder})
 
 foreach(library ${VELMOR_DELAY_LOADED_LIBRARIES})
@@ -38,9 +48,15 @@ foreach(library ${VELMOR_DELAY_LOADED_LIBRARIES})
     list(SORT names)
     list(JOIN names "\n" exports)
     file(WRITE ${definition} "LIBRARY ${library}.dll\nEXPORTS\n${exports}\n")
-    execute_process(COMMAND ${VELMOR_MINGW_DLLTOOL} --input-def ${definition} --dllname
-                            ${library}.dll --output-delaylib ${delayed}
-                    RESULT_VARIABLE failed)
+    if(VELMOR_MINGW_LLD)
+      execute_process(COMMAND ${VELMOR_LLVM_DLLTOOL} -m i386:x86-64 -d ${definition} -D
+                              ${library}.dll -l ${delayed}
+                      RESULT_VARIABLE failed)
+    else()
+      execute_process(COMMAND ${VELMOR_MINGW_DLLTOOL} --input-def ${definition} --dllname
+                              ${library}.dll --output-delaylib ${delayed}
+                      RESULT_VARIABLE failed)
+    endif()
     if(failed)
       message(FATAL_ERROR "cannot make the delay-import library of ${library}")
     endif()
@@ -49,5 +65,8 @@ foreach(library ${VELMOR_DELAY_LOADED_LIBRARIES})
   # keeps that in pkgcfg_lib_<PREFIX>_<library>: libssh's (found so in src/deploy, and naming
   # what OpenSSL needs) is given the delay-import library.
   set(pkgcfg_lib_LIBSSH_${library} ${delayed} CACHE FILEPATH "" FORCE)
+  if(VELMOR_MINGW_LLD)
+    add_link_options(-Wl,--delayload=${library}.dll)
+  endif()
 endforeach()
 add_link_options(-L${velmor_delay_folder})
