@@ -5,7 +5,6 @@ import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { chooseTheme, currentTheme } from "../screens/theme.ts";
 import { DesignPage } from "../design/DesignPage.tsx";
-import { GymPage, useTraining } from "../gym/GymPage.tsx";
 import { readStored, writeStored } from "../server/storage.ts";
 import { EngineStatus } from "../pages/EngineStatus.tsx";
 import { AskDialog } from "./AskDialog.tsx";
@@ -21,11 +20,7 @@ import { ProjectBrowser, type BrowserPurpose } from "./ProjectBrowser.tsx";
 import { FirstScreen } from "./FirstScreen.tsx";
 import { lineScreenAddress } from "./line_screen.ts";
 import type { PageProps } from "./page_props.ts";
-import { HmiDesignPage } from "../operator/HmiDesignPage.tsx";
-import { CameraPage } from "../camera/CameraPage.tsx";
-import { TargetPage } from "../target/TargetPage.tsx";
-import { CommsPage } from "../comms/CommsPage.tsx";
-import { NodeBuilderPage } from "../nodebuilder/NodeBuilderPage.tsx";
+import { CameraPage, CommsPage, GymPage, HmiDesignPage, NodeBuilderPage, PageArea, TargetPage, useTraining } from "./lazy_pages.tsx";
 
 export const PAGES: [string, string][] = [
   ["Design", "Build the inspection: the nodes, what they look at, and what they decide."],
@@ -336,7 +331,7 @@ export function Shell() {
           {message}
         </Banner>
       ) : null}
-      <main className="shell-page">
+      <PageArea>
         {page === "Design" && !pipeline ? (
           <FirstScreen server={server} onOpenProject={() => setDialog("open")} onNewInspection={() => setDialog("new")} onOpen={open} />
         ) : page === "Design" ? (
@@ -360,7 +355,7 @@ export function Shell() {
             <TargetPage {...pageProps} visible={page === "Target"} dirty={dirty} onOpenInspection={(path) => { open(path); setPage("Design"); }} />
           </div>
         ) : null}
-      </main>
+      </PageArea>
       <footer className="shell-status">
         {dirty ? <span>Unsaved changes</span> : null}
         {variant ? <span className="shell-variant" title="The variant the inspection runs as">{variant}</span> : null}
