@@ -20,7 +20,7 @@ import { ProjectBrowser, type BrowserPurpose } from "./ProjectBrowser.tsx";
 import { FirstScreen } from "./FirstScreen.tsx";
 import { lineScreenAddress } from "./line_screen.ts";
 import type { PageProps } from "./page_props.ts";
-import { CameraPage, CommsPage, GymPage, HmiDesignPage, NodeBuilderPage, PageArea, TargetPage, useTraining } from "./lazy_pages.tsx";
+import { CameraPage, CommsPage, GymPage, HmiDesignPage, NodeBuilderPage, TargetPage, useTraining } from "./lazy_pages.tsx";
 
 export const PAGES: [string, string][] = [
   ["Design", "Build the inspection: the nodes, what they look at, and what they decide."],
@@ -331,7 +331,7 @@ export function Shell() {
           {message}
         </Banner>
       ) : null}
-      <PageArea>
+      <main className="shell-page">
         {page === "Design" && !pipeline ? (
           <FirstScreen server={server} onOpenProject={() => setDialog("open")} onNewInspection={() => setDialog("new")} onOpen={open} />
         ) : page === "Design" ? (
@@ -355,7 +355,7 @@ export function Shell() {
             <TargetPage {...pageProps} visible={page === "Target"} dirty={dirty} onOpenInspection={(path) => { open(path); setPage("Design"); }} />
           </div>
         ) : null}
-      </PageArea>
+      </main>
       <footer className="shell-status">
         {dirty ? <span>Unsaved changes</span> : null}
         {variant ? <span className="shell-variant" title="The variant the inspection runs as">{variant}</span> : null}
