@@ -7,7 +7,6 @@ import { mount } from "./screens/mount.tsx";
 import { Shell } from "./shell/Shell.tsx";
 import { claimTheOnlyTab } from "./screens/one_tab.ts";
 import { checkAccess } from "./shell/access.ts";
-import { fetchPagesWhenIdle } from "./shell/lazy_pages.tsx";
 import { NoAccessPage } from "./pages/NoAccessPage.tsx";
 
 // Only a tab the server lets in becomes the editor and takes the one-tab rule from another tab.
@@ -18,5 +17,4 @@ void checkAccess().then((access) => {
   }
   mount(<Shell />);
   claimTheOnlyTab();
-  fetchPagesWhenIdle();
 });

@@ -1,14 +1,10 @@
-// The editor's pages besides Design, each in a module of its own: the editor's first draw waits
-// for the shell and the Design page alone, and the other pages' modules are fetched one by one
-// once the browser is idle after it (or when the page is first shown, if that is sooner). A page
-// whose module is still on its way shows nothing for that moment, and then at once: no Suspense
-// boundary, whose fallback would hold the page back for React's reveal delay.
+// The editor's pages besides Design, each in a module of its own that is fetched and run the first
+// time its page is shown: the editor's first draw waits for the shell and the Design page alone.
+// A page whose module is still on its way shows nothing for that moment, and then at once: no
+// Suspense boundary, whose fallback would hold the page back for React's reveal delay.
 import { type ComponentType, type ReactNode, useEffect, useState, useSyncExternalStore } from "react";
 import { subscribeTraining, trainingState } from "../gym/training.ts";
 import { Banner } from "../ui/index.ts";
-
-// Each page's fetch, for the fetches made while the browser is idle.
-const fetches: (() => Promise<unknown>)[] = [];
 
 function lazyPage<P extends object>(load: () => Promise<ComponentType<P>>): (props: P) => ReactNode {
   let loaded: ComponentType<P> | undefined;
@@ -22,7 +18,6 @@ function lazyPage<P extends object>(load: () => Promise<ComponentType<P>>): (pro
         throw error;
       },
     ));
-  fetches.push(fetchPage);
   return function LazyPage(props: P) {
     const [Page, setPage] = useState<ComponentType<P> | undefined>(() => loaded);
     const [failed, setFailed] = useState(false);
@@ -52,15 +47,4 @@ export const GymPage = lazyPage(() => import("../gym/GymPage.tsx").then((loaded)
 // The training run, which the shell follows on every page, without the Gym page's module.
 export function useTraining() {
   return useSyncExternalStore(subscribeTraining, trainingState);
-}
-
-// Fetches the pages' modules one at a time, each when the browser is next idle.
-export function fetchPagesWhenIdle(): void {
-  const idle = (next: () => void) => (typeof requestIdleCallback === "function" ? requestIdleCallback(next) : setTimeout(next, 100));
-  const left = [...fetches];
-  const fetchNext = () => {
-    const fetchPage = left.shift();
-    if (fetchPage) idle(() => void fetchPage().catch(() => undefined).finally(fetchNext));
-  };
-  fetchNext();
 }
