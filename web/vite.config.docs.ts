@@ -51,7 +51,10 @@ function pagesCarryTheirCode(): Plugin {
             throw new Error(`${chunk.fileName} is not one module of its own`);
           }
           carried.add(chunk.fileName);
-          return `<script type="module">${scriptContent(chunk.code, chunk.fileName)}</script>`;
+          // Nearly every function of the viewer runs to draw its first page: the comment has the
+          // browser compile them all with the script, while that page's text is on its way,
+          // rather than each one when it is first called once the text is in.
+          return `<script type="module">//# allFunctionsCalledOnLoad\n${scriptContent(chunk.code, chunk.fileName)}</script>`;
         });
         html = html.replace(/<link rel="stylesheet" crossorigin href="([^"]+)">/g, (_tag, href: string) => {
           const sheet = fileOf(bundle, page.fileName, href);
