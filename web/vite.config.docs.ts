@@ -6,6 +6,7 @@
 import { dirname, join, resolve } from "node:path/posix";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin, type Rollup } from "vite";
+import { pageTheme } from "./vite.config.page-theme.ts";
 
 type OutputAsset = Rollup.OutputAsset;
 type OutputBundle = Rollup.OutputBundle;
@@ -76,7 +77,7 @@ export default defineConfig({
   base: "./",
   // The editor's build has copied the public files already.
   publicDir: false,
-  plugins: [pagesCarryTheirCode()],
+  plugins: [pageTheme(), pagesCarryTheirCode()],
   build: {
     outDir: process.env.VELMOR_WEB_OUT ?? resolve(here, "dist"),
     emptyOutDir: false,

@@ -7,6 +7,7 @@ import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { pageTheme } from "./vite.config.page-theme.ts";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 
@@ -26,7 +27,7 @@ function chunkOf(id: string): string | undefined {
 
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), pageTheme()],
   build: {
     outDir: process.env.VELMOR_WEB_OUT ?? resolve(here, "dist"),
     emptyOutDir: true,
