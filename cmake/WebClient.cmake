@@ -61,6 +61,7 @@ file(GLOB_RECURSE velmor_web_inputs CONFIGURE_DEPENDS
 list(APPEND velmor_web_inputs ${velmor_web_source}/index.html ${velmor_web_source}/hmi.html
      ${velmor_web_source}/minimal.html ${velmor_web_source}/package.json
      ${velmor_web_source}/package-lock.json ${velmor_web_source}/vite.config.ts
+     ${velmor_web_source}/vite.config.docs.ts ${velmor_web_source}/vite.config.page-theme.ts
      ${velmor_web_source}/tsconfig.json ${velmor_web_source}/scripts/build.mjs
      ${velmor_web_source}/scripts/notices.mjs ${velmor_web_source}/scripts/compress.mjs)
 # The benchmarks time the editor page against a page of React alone, built beside it.

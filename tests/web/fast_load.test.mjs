@@ -1,8 +1,9 @@
 // The editor opened over a line's network (100 Mbit/s, 20 ms round trips) in Chromium: its
 // modules come compressed and over a few kept connections, an inspection whose boxes all have
-// places opens without the layout engine, one without places is laid out by the engine in its
-// worker (and placed the same without it when opened again), the JavaScript of either load stays
-// within 700 KiB, and a second load takes its modules from the browser's cache. (How fast each load is, bench/web/load-speed.mjs measures.)
+// places opens without the layout engine or the other pages' modules, one without places is laid
+// out by the engine in its worker (and placed the same without it when opened again), the
+// JavaScript of either load stays within 700 KiB, and a second load takes its modules from the
+// browser's cache. (How fast each load is, bench/web/load-speed.mjs measures.)
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { exampleFolders } from "./fast_load_folders.mjs";
@@ -35,7 +36,7 @@ describe("the editor over a line's network", () => {
     return url.href;
   };
 
-  test("an arranged inspection opens compressed, on kept connections, without the layout engine", async () => {
+  test("an arranged inspection opens compressed, on kept connections, without the layout engine or another page's module", async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
     const page = await throttledPage(context);
     const cold = await load(page, address("arranged"));
@@ -43,6 +44,13 @@ describe("the editor over a line's network", () => {
     assert.ok(scripts.length >= 3, `only ${scripts.map((r) => r.path)} loaded`);
     for (const script of scripts) assert.ok(["br", "gzip"].includes(script.encoding), `${script.path}: ${script.encoding}`);
     assert.ok(!cold.requests.some((r) => r.path.includes("layout_worker")), "the layout engine was fetched");
+    // The other pages' modules come when their page is first shown.
+    const otherPages = /\/assets\/(Camera|Target|Comms|NodeBuilder|HmiDesign|Gym)Page-/;
+    assert.deepEqual(scripts.filter((r) => otherPages.test(r.path)).map((r) => r.path), []);
+    const targetModule = page.page.waitForResponse((answer) => /\/assets\/TargetPage-/.test(new URL(answer.url()).pathname));
+    await page.page.getByRole("button", { name: "Target", exact: true }).click();
+    await targetModule;
+    await page.page.locator("li.target-row").first().waitFor();
     assert.ok(cold.scriptBytes <= SCRIPT_LIMIT, `${cold.scriptBytes} bytes of JavaScript`);
     const fetched = cold.requests.filter((r) => !r.fromCache).length;
     assert.ok(cold.connections < fetched / 2, `${fetched} requests on ${cold.connections} connections`);

@@ -1,5 +1,6 @@
 // The program as built with its web client: the asset table serves the three pages and the
-// hashed modules they load, and `velmor licenses` names the npm packages the client carries.
+// hashed modules they load (the documentation viewer's page carries its own), and
+// `velmor licenses` names the npm packages the client carries.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -25,7 +26,6 @@ describe("the program with its web client", () => {
     const pages = [
       ["/", "Velmor editor"],
       ["/hmi.html", "Velmor HMI"],
-      ["/docs/", "Velmor documentation"],
     ];
     for (const [path, title] of pages) {
       const page = await get(path);
@@ -47,6 +47,15 @@ describe("the program with its web client", () => {
         assert.equal(asset.headers.get("cache-control"), "private, max-age=31536000, immutable");
       }
     }
+    // The documentation viewer carries its code and its styles in its page, and loads nothing else.
+    const docs = await get("/docs/");
+    assert.equal(docs.status, 200);
+    assert.equal(docs.headers.get("cache-control"), "private, no-cache");
+    const viewer = await docs.text();
+    assert.ok(viewer.includes("<title>Velmor documentation</title>"));
+    assert.match(viewer, /<script type="module">[^<]*\S/);
+    assert.match(viewer, /<style>[^<]*\.docs-page/);
+    assert.doesNotMatch(viewer, /(?:src|href)="[^"]*assets\//);
     const icon = await get("/favicon.svg");
     assert.equal(icon.headers.get("content-type"), "image/svg+xml");
     // The older icon format, for browsers that ask for it: an ICO file (reserved 0, type 1).

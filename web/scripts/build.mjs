@@ -64,6 +64,8 @@ run(["vite", "bin", "vite.js"], ["build", "--logLevel", "warn"], {
   VELMOR_WEB_OUT: out,
   VELMOR_WEB_BENCH: bench ? "1" : "0",
 });
+// The documentation viewer's page, with its code inside it, into the same folder.
+run(["vite", "bin", "vite.js"], ["build", "--config", "vite.config.docs.ts", "--logLevel", "warn"], { VELMOR_WEB_OUT: out });
 
 // Written only when it changed, so the program is not linked again for nothing.
 const text = noticesText(web);

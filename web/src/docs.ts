@@ -10,8 +10,8 @@ import { applyTheme, chooseTheme, currentTheme } from "./screens/theme.ts";
 
 declare global {
   interface Window {
-    // Started by the page itself before this module arrives: the index and the first page.
-    velmorDocsEarly?: { base: string; slug: string; index: Promise<Response>; page: Promise<Response> };
+    // Started by the page itself before this module runs: the first page.
+    velmorDocsEarly?: { base: string; slug: string; page: Promise<Response> };
   }
 }
 
@@ -22,7 +22,7 @@ function slugOfHash(): string {
   return hash === "" ? FIRST_PAGE : hash;
 }
 
-// The page works out where it is served from and asks for the first texts at once.
+// The page works out where it is served from and asks for the first page at once.
 const early = window.velmorDocsEarly!;
 const base = early.base;
 let theme: Theme = currentTheme();
@@ -70,7 +70,14 @@ const listing = make("div", "docs-listing");
 nav.append(bar, search, failure, listing);
 const main = make("main", "docs-page");
 shell.append(nav, main);
-root.replaceChildren(shell);
+// The viewer goes into the page with its first page drawn in it, so the browser lays out the
+// page once, with its text, rather than an empty viewer first; a page slow to come has the viewer
+// shown without it after a moment.
+const SHOW_EMPTY_AFTER_MS = 100;
+function putInPage(): void {
+  if (!shell.isConnected) root.replaceChildren(shell);
+}
+setTimeout(putInPage, SHOW_EMPTY_AFTER_MS);
 
 function drawThemeButton(): void {
   themeButton.textContent = theme === "dark" ? "Light" : "Dark";
@@ -126,18 +133,26 @@ function drawPage(slug: string, markdown: string | null): void {
   } else {
     main.replaceChildren(...blockNodes(parseMarkdown(markdown), { slug, base, theme }));
   }
-  const entry = index?.pages.find((page) => page.slug === slug);
-  document.title = entry ? `${entry.title} · Velmor documentation` : "Velmor documentation";
+  drawTitle();
   drawListing();
+  putInPage();
+}
+
+// The tab's title: the shown page's, once the index names it.
+function drawTitle(): void {
+  const entry = index?.pages.find((page) => page.slug === shown);
+  document.title = entry ? `${entry.title} · Velmor documentation` : "Velmor documentation";
 }
 
 let asked = 0;
-function showPage(slug: string, answer?: Promise<string>): void {
+// Settles once the page asked for is drawn (or could not be).
+function showPage(slug: string, answer?: Promise<string>): Promise<void> {
   const mine = ++asked;
-  (answer ?? fetchText(`md/${slug}.md`))
-    .then((markdown) => mine === asked && drawPage(slug, markdown))
-    .catch(() => mine === asked && drawPage(slug, null));
+  const shownNow = (answer ?? fetchText(`md/${slug}.md`))
+    .then((markdown) => void (mine === asked && drawPage(slug, markdown)))
+    .catch(() => void (mine === asked && drawPage(slug, null)));
   window.scrollTo(0, 0);
+  return shownNow;
 }
 
 drawThemeButton();
@@ -149,7 +164,7 @@ themeButton.addEventListener("click", () => {
   if (shown) drawPage(shown, shownText);
 });
 search.addEventListener("input", drawListing);
-window.addEventListener("hashchange", () => showPage(slugOfHash()));
+window.addEventListener("hashchange", () => void showPage(slugOfHash()));
 window.addEventListener("keydown", (event) => {
   // Inside the editor's layer, Escape asks the editor to close it.
   if (event.key === "Escape" && window.parent !== window) {
@@ -158,12 +173,14 @@ window.addEventListener("keydown", (event) => {
 });
 
 const firstSlug = slugOfHash();
-showPage(firstSlug, early.slug === firstSlug ? text(early.page, firstSlug) : undefined);
-text(early.index, "pages.json")
+const firstShown = showPage(firstSlug, early.slug === firstSlug ? text(early.page, firstSlug) : undefined);
+// The index is asked for once the first page is drawn, which is what the reader waits for.
+firstShown
+  .then(() => fetchText("pages.json"))
   .then((body) => {
     index = JSON.parse(body) as DocIndex;
-    if (shown) drawPage(shown, shownText);
-    else drawListing();
+    drawTitle();
+    drawListing();
   })
   .catch((error: Error) => {
     failure.textContent = `The documentation index did not load (${error.message}).`;

@@ -5,7 +5,6 @@ import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { chooseTheme, currentTheme } from "../screens/theme.ts";
 import { DesignPage } from "../design/DesignPage.tsx";
-import { GymPage, useTraining } from "../gym/GymPage.tsx";
 import { readStored, writeStored } from "../server/storage.ts";
 import { EngineStatus } from "../pages/EngineStatus.tsx";
 import { AskDialog } from "./AskDialog.tsx";
@@ -21,11 +20,7 @@ import { ProjectBrowser, type BrowserPurpose } from "./ProjectBrowser.tsx";
 import { FirstScreen } from "./FirstScreen.tsx";
 import { lineScreenAddress } from "./line_screen.ts";
 import type { PageProps } from "./page_props.ts";
-import { HmiDesignPage } from "../operator/HmiDesignPage.tsx";
-import { CameraPage } from "../camera/CameraPage.tsx";
-import { TargetPage } from "../target/TargetPage.tsx";
-import { CommsPage } from "../comms/CommsPage.tsx";
-import { NodeBuilderPage } from "../nodebuilder/NodeBuilderPage.tsx";
+import { CameraPage, CommsPage, GymPage, HmiDesignPage, NodeBuilderPage, TargetPage, useTraining } from "./lazy_pages.tsx";
 
 export const PAGES: [string, string][] = [
   ["Design", "Build the inspection: the nodes, what they look at, and what they decide."],

@@ -24,9 +24,24 @@ export async function decideAccess(token: string, ask: AskServer): Promise<{ acc
   }
 }
 
+declare global {
+  interface Window {
+    // The first question, asked by the page itself while the editor's modules loaded (index.html).
+    velmorAccessEarly?: { token: string; status: Promise<number> };
+  }
+}
+
 export async function checkAccess(): Promise<Access> {
   const token = readPageToken(window.location, window.history);
+  let early = window.velmorAccessEarly;
+  window.velmorAccessEarly = undefined;
   const decided = await decideAccess(token, async (offered) => {
+    // The page's own answer serves once, for the token it was asked with.
+    if (early && early.token === offered) {
+      const status = early.status;
+      early = undefined;
+      return status;
+    }
     const headers: Record<string, string> = offered === "" ? {} : { Authorization: `Bearer ${offered}` };
     const response = await window.fetch("api/health", { headers, cache: "no-store" });
     // Read to its end, so that the request is over once its status is known.
