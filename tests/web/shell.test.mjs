@@ -224,9 +224,12 @@ describe("the editor's shell in a browser", () => {
     await page.getByLabel("Health").waitFor({ timeout: 20_000 });
     const region = page.getByRole("form", { name: "Region" });
     for (const [label, value] of [["x", "4"], ["y", "4"], ["Width", "32"], ["Height", "32"]]) {
-      await clickAt(page, region.getByLabel(label, { exact: true }));
+      // The project's pictures, still arriving, move the form down: the browser's own click waits
+      // until the field stands still and is the one under the pointer, so the digits go into it.
+      const field = region.getByLabel(label, { exact: true });
+      await field.click();
       await page.keyboard.type(value);
-      assert.equal(await region.getByLabel(label, { exact: true }).inputValue(), value);
+      assert.equal(await field.inputValue(), value);
     }
     await clickAt(page, region.getByRole("button", { name: "Set region" }));
     await region.getByText(/the network now sees 32x32/).waitFor({ timeout: 20_000 });
