@@ -1,5 +1,6 @@
 #include "agent/agent_connection.hpp"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -105,9 +106,9 @@ RouteAnswer verb(const net::HttpRequest& request, const AgentContext& context) {
 }
 
 RouteAnswer clock(const net::HttpRequest& request, const AgentContext& /*context*/) {
-  platform::LinuxSystemClock system_clock;
+  const std::unique_ptr<platform::SystemClock> system_clock = platform::this_computer_clock();
   platform::ClockReply reply =
-      platform::set_clock_request(request.body, build_info().built, system_clock);
+      platform::set_clock_request(request.body, build_info().built, *system_clock);
   return {reply.status, std::move(reply.body)};
 }
 

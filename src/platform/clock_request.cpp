@@ -57,7 +57,7 @@ ClockReply set_clock_request(std::string_view body, std::string_view built, Syst
                    "Set the clock of the computer that sent it first, then send it again.");
   }
   const std::int64_t was_ms = reported_ms(clock.now_ms());
-  Result<bool> hardware_clock = set_system_clock(clock, *ms);
+  Result<bool> hardware_clock = clock.set(*ms);
   if (!hardware_clock) return refusal(403, hardware_clock.error().text(), "");
   const std::int64_t now_ms = reported_ms(clock.now_ms());
   return {200, json_text(nlohmann::json{

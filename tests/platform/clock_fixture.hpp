@@ -28,9 +28,10 @@ inline const std::string kNotAllowed =
     "system account on Windows and as root on Linux, which may; set the clock on that computer by "
     "hand, or install Velmor there again from the Machines page";
 
-// A clock that a test sets up: the readings it gives in turn, the error its setting meets, and
-// how its board clock is written (a stand-in hwclock program, or a fixed answer).
-class FakeClock final : public SystemClock {
+// A clock that a test sets up, set the Linux way: the readings it gives in turn, the error its
+// setting meets, and how its board clock is written (a stand-in hwclock program, or a fixed
+// answer).
+class FakeClock final : public SystemClock, RealtimeClock {
  public:
   std::deque<std::int64_t> readings{1'000, 2'000};
   int set_error = 0;
@@ -44,6 +45,7 @@ class FakeClock final : public SystemClock {
     if (readings.size() > 1) readings.pop_front();
     return ms;
   }
+  Result<bool> set(std::int64_t ms) override { return set_realtime_clock(*this, ms); }
   int set_realtime(std::int64_t seconds, std::int64_t nanoseconds) override {
     sets.emplace_back(seconds, nanoseconds);
     return set_error;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "clock_fixture.hpp"
@@ -62,9 +63,9 @@ TEST(SetClockRequest, TheRealClockRefusesAnAgentWithoutTheRight) {
   if (child == 0) {
     ::close(pipe_ends[0]);
     if (::unshare(CLONE_NEWUSER) != 0) ::_exit(77);
-    LinuxSystemClock clock(std::nullopt, std::chrono::milliseconds(1'000));
+    const std::unique_ptr<SystemClock> clock = this_computer_clock();
     // The time it already has, so that even a clock that did take it would not move.
-    const ClockReply reply = set_clock_request(body_of(clock.now_ms()), "", clock);
+    const ClockReply reply = set_clock_request(body_of(clock->now_ms()), "", *clock);
     const std::string answer = std::to_string(reply.status) + " " + reply.body;
     const ssize_t written = ::write(pipe_ends[1], answer.data(), answer.size());
     ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);

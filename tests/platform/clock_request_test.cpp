@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "clock_fixture.hpp"
@@ -101,6 +102,27 @@ TEST(SetClockRequest, ARefusedSettingAnswers403) {
     EXPECT_EQ(reply.status, 403);
     EXPECT_EQ(reply.body, R"({"error":")" + text + R"(","how":""})");
   }
+}
+
+// Windows counts its clock in hundreds of nanoseconds since 1601; a time outside what its
+// conversion takes has no file time rather than one that wrapped around.
+TEST(SystemClock, WindowsFileTimeOfATime) {
+  constexpr std::int64_t kEpoch = 116'444'736'000'000'000;
+  const struct {
+    std::int64_t ms;
+    std::optional<std::uint64_t> file_time;
+  } cases[] = {
+      {0, kEpoch},
+      {1'800'000'000'123, kEpoch + 18'000'000'001'230'000},
+      {-1, kEpoch - 10'000},
+      {-11'644'473'600'000, 0},
+      {-11'644'473'600'001, std::nullopt},
+      {910'692'730'085'477, 9'223'372'036'854'770'000u},
+      {910'692'730'085'478, std::nullopt},
+      {INT64_MAX, std::nullopt},
+      {INT64_MIN, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows_file_time(c.ms), c.file_time) << c.ms;
 }
 
 }  // namespace
