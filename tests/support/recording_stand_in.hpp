@@ -43,6 +43,9 @@ class RecordingStandIns {
     return copy;
   }
 
+  // Makes the stand-ins' folder the whole PATH, so that no real program of those names is found.
+  void alone_on_path() { env_.set("PATH", bin().string()); }
+
   // What every stand-in writes to standard output, and the status it exits with.
   void answer(std::string_view output, int exit_code = 0) {
     env_.set("VELMOR_STAND_IN_OUTPUT", std::string(output));
