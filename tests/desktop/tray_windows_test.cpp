@@ -286,6 +286,20 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
       << "the second start did not bring the editor forward";
   EXPECT_EQ(lines_starting(record(), "started").size(), 1U);
 
+  // With the editor's window closed, "Open editor" opens it again.
+  const DWORD edge_pid = static_cast<DWORD>(std::stoul(runs[0]));
+  const HANDLE edge_process = ::OpenProcess(SYNCHRONIZE, FALSE, edge_pid);
+  ASSERT_NE(edge_process, nullptr);
+  ::PostMessageW(editor, WM_CLOSE, 0, 0);
+  EXPECT_EQ(::WaitForSingleObject(edge_process, 30000), WAIT_OBJECT_0);
+  ::CloseHandle(edge_process);
+  ASSERT_TRUE(choose_from_icon_menu(tray, VK_HOME));
+  ASSERT_TRUE(wait_for([&] { return lines_starting(record(), "window").size() == 2; }))
+      << read_text(record());
+  const std::vector<std::string> reopened = lines_starting(record(), "started");
+  ASSERT_EQ(reopened.size(), 2U);
+  EXPECT_NE(reopened[1].find("--app=\"" + url + "\""), std::string::npos) << reopened[1];
+
   // "Close editor" ends the server, the browser it started, the tray and the address file.
   ASSERT_TRUE(choose_from_icon_menu(tray, VK_END));
   EXPECT_TRUE(first.ended(30s).has_value()) << "the server still runs after Close editor";
@@ -294,12 +308,11 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
   if (os::running_under_wine()) {
     EXPECT_TRUE(wait_for([] { return icons_shown() == 0; }));
   }
-  const DWORD edge_pid = static_cast<DWORD>(std::stoul(runs[0]));
-  const HANDLE edge_process = ::OpenProcess(SYNCHRONIZE, FALSE, edge_pid);
-  if (edge_process != nullptr) {
-    EXPECT_EQ(::WaitForSingleObject(edge_process, 10000), WAIT_OBJECT_0)
+  const DWORD browser_pid = static_cast<DWORD>(std::stoul(reopened[1]));
+  if (const HANDLE browser = ::OpenProcess(SYNCHRONIZE, FALSE, browser_pid)) {
+    EXPECT_EQ(::WaitForSingleObject(browser, 10000), WAIT_OBJECT_0)
         << "the browser the editor was opened in outlived the program";
-    ::CloseHandle(edge_process);
+    ::CloseHandle(browser);
   }
 }
 
