@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,7 @@ bool menu_open(HWND tray) {
     return ::testing::AssertionFailure() << "the icon's menu did not open";
   }
   ::PostMessageW(tray, WM_KEYDOWN, home_or_end, 0);
+  // Windows' menus take Enter as a key, Wine's as the character it makes.
   ::PostMessageW(tray, WM_KEYDOWN, VK_RETURN, 0);
   ::PostMessageW(tray, WM_CHAR, '\r', 0);
   if (!wait_for([&] { return !menu_open(tray); })) {
@@ -204,8 +206,9 @@ class TrayOnADesktop : public ::testing::Test {
     env_.set("TMP", (folder_ / "temp").string());
     env_.set("VELMOR_HOME", (folder_ / "home").string());
     env_.set("VELMOR_EDGE_RECORD", record().string());
-    // A desktop of the test's own, so that the shell on it runs on the display above and the
-    // windows looked for are only this test's.
+    // A desktop of the test's own: the shell's process for it starts on this test's display
+    // (that of the default desktop may have started with none), and the windows looked for are
+    // only this test's.
     desktop_name_ = L"velmor-tray-" + std::to_wstring(::GetCurrentProcessId());
     desktop_ = ::CreateDesktopW(desktop_name_.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     ASSERT_NE(desktop_, nullptr) << "CreateDesktopW failed: " << ::GetLastError();
