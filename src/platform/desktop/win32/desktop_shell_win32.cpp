@@ -16,6 +16,7 @@
 #include "editor_window_win32.hpp"
 #include "platform/desktop/desktop_shell.hpp"
 #include "platform/desktop/tray_rules.hpp"
+#include "process_tree_win32.hpp"
 
 namespace velmor::desktop {
 namespace {
@@ -209,20 +210,7 @@ class Win32DesktopShell final : public DesktopShell {
     return PostMessageW(running, RegisterWindowMessageW(L"VelmorOpenEditor"), 0, 0) != FALSE;
   }
 
-  void end_process_tree() override {
-    // taskkill ends this process and every process it started, verb children and streamed runs.
-    std::wstring command = L"taskkill /T /F /PID " + std::to_wstring(GetCurrentProcessId());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                       nullptr, &startup, &process)) {
-      WaitForSingleObject(process.hProcess, INFINITE);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-  }
+  void end_process_tree() override { win32::end_this_process_tree(); }
 
   void exit_process(int code) override { ExitProcess(static_cast<UINT>(code)); }
 };
