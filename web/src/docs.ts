@@ -10,8 +10,8 @@ import { applyTheme, chooseTheme, currentTheme } from "./screens/theme.ts";
 
 declare global {
   interface Window {
-    // Started by the page itself before this module runs: the first page.
-    velmorDocsEarly?: { base: string; slug: string; page: Promise<Response> };
+    // Started by the page itself before the viewer's code runs: the first page's text.
+    velmorDocsEarly?: { base: string; slug: string; page: Promise<string> };
   }
 }
 
@@ -30,15 +30,11 @@ let index: DocIndex | null = null;
 let shown = "";
 let shownText = "";
 
-function text(answer: Promise<Response>, what: string): Promise<string> {
-  return answer.then((got) => {
-    if (!got.ok) throw new Error(`${what}: ${got.status}`);
+function fetchText(path: string): Promise<string> {
+  return fetch(`${base}${path}`, { credentials: "same-origin" }).then((got) => {
+    if (!got.ok) throw new Error(`${path}: ${got.status}`);
     return got.text();
   });
-}
-
-function fetchText(path: string): Promise<string> {
-  return text(fetch(`${base}${path}`, { credentials: "same-origin" }), path);
 }
 
 function make<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, content = ""): HTMLElementTagNameMap[K] {
@@ -173,7 +169,7 @@ window.addEventListener("keydown", (event) => {
 });
 
 const firstSlug = slugOfHash();
-const firstShown = showPage(firstSlug, early.slug === firstSlug ? text(early.page, firstSlug) : undefined);
+const firstShown = showPage(firstSlug, early.slug === firstSlug ? early.page : undefined);
 // The index is asked for once the first page is drawn, which is what the reader waits for.
 firstShown
   .then(() => fetchText("pages.json"))
