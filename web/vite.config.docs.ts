@@ -5,6 +5,7 @@
 // (vite.config.ts), into the same output folder.
 import { dirname, join, resolve } from "node:path/posix";
 import { fileURLToPath } from "node:url";
+import { Script } from "node:vm";
 import { defineConfig, type Plugin, type Rollup } from "vite";
 import { pageTheme } from "./vite.config.page-theme.ts";
 
@@ -35,6 +36,27 @@ function styleContent(css: string, name: string): string {
   return css;
 }
 
+// The viewer's module as a plain script at the end of the page's body: the browser runs it as soon
+// as it has read it, rather than once the whole page has arrived and been read, as it would a
+// module. Wrapped in a function of its own in strict mode, its names stay its own as a module's
+// would; a module that could not be a plain script (an import, an export, an await outside a
+// function) fails the build.
+function classicScript(chunk: OutputChunk): string {
+  if (chunk.imports.length > 0 || chunk.dynamicImports.length > 0 || chunk.exports.length > 0) {
+    throw new Error(`${chunk.fileName} is not one module of its own`);
+  }
+  // Nearly every function of the viewer runs to draw its first page: the comment has the browser
+  // compile them all with the script, while that page's text is on its way, rather than each one
+  // when it is first called once the text is in.
+  const code = `//# allFunctionsCalledOnLoad\n(() => {\n"use strict";\n${chunk.code}\n})();\n`;
+  try {
+    new Script(code, { filename: chunk.fileName });
+  } catch (error) {
+    throw new Error(`${chunk.fileName} cannot run as a plain script: ${(error as Error).message}`);
+  }
+  return `<script>${scriptContent(code, chunk.fileName)}</script>`;
+}
+
 // Writes every module script and stylesheet the pages load into the pages, and leaves their files
 // out of the output.
 function pagesCarryTheirCode(): Plugin {
@@ -46,16 +68,13 @@ function pagesCarryTheirCode(): Plugin {
       const carried = new Set<string>();
       for (const page of pages) {
         let html = String(page.source);
-        html = html.replace(/<script type="module" crossorigin src="([^"]+)"><\/script>/g, (_tag, src: string) => {
+        const scripts: string[] = [];
+        html = html.replace(/\s*<script type="module" crossorigin src="([^"]+)"><\/script>/g, (_tag, src: string) => {
           const chunk = fileOf(bundle, page.fileName, src);
-          if (chunk.type !== "chunk" || chunk.imports.length > 0 || chunk.dynamicImports.length > 0) {
-            throw new Error(`${chunk.fileName} is not one module of its own`);
-          }
+          if (chunk.type !== "chunk") throw new Error(`${src} is not a script`);
           carried.add(chunk.fileName);
-          // Nearly every function of the viewer runs to draw its first page: the comment has the
-          // browser compile them all with the script, while that page's text is on its way,
-          // rather than each one when it is first called once the text is in.
-          return `<script type="module">//# allFunctionsCalledOnLoad\n${scriptContent(chunk.code, chunk.fileName)}</script>`;
+          scripts.push(classicScript(chunk));
+          return "";
         });
         html = html.replace(/<link rel="stylesheet" crossorigin href="([^"]+)">/g, (_tag, href: string) => {
           const sheet = fileOf(bundle, page.fileName, href);
@@ -66,6 +85,9 @@ function pagesCarryTheirCode(): Plugin {
         if (/<script\b[^>]*\bsrc=|<link\b[^>]*\b(?:stylesheet|modulepreload)\b/.test(html)) {
           throw new Error(`${page.fileName} still loads a script or a stylesheet of its own`);
         }
+        const bodyEnd = html.lastIndexOf("</body>");
+        if (scripts.length > 0 && bodyEnd < 0) throw new Error(`${page.fileName} has no </body> to put its script before`);
+        if (scripts.length > 0) html = `${html.slice(0, bodyEnd)}  ${scripts.join("\n")}\n  ${html.slice(bodyEnd)}`;
         page.source = html;
       }
       for (const name of carried) delete bundle[name];

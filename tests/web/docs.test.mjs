@@ -100,6 +100,54 @@ describe("the documentation inside the program", () => {
     await context.close();
   });
 
+  test("the first page is drawn from its first whole lines, and whole once the rest has come", async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    // The page's text comes in two pieces, the first ending inside the "## Settings" line; the
+    // second is held until the test sends it.
+    await context.addInitScript(() => {
+      const fetchNow = window.fetch.bind(window);
+      window.fetch = async (input, init) => {
+        const answer = await fetchNow(input, init);
+        if (!String(input).endsWith("/md/nodes/tolerance.md")) return answer;
+        const text = await answer.text();
+        const cut = text.indexOf("## Settings") + 5;
+        const bytes = (part) => new TextEncoder().encode(part);
+        const body = new ReadableStream({
+          start(controller) {
+            controller.enqueue(bytes(text.slice(0, cut)));
+            window.velmorSendRest = () => {
+              controller.enqueue(bytes(text.slice(cut)));
+              controller.close();
+            };
+          },
+        });
+        return new Response(body, { status: answer.status, headers: answer.headers });
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(new URL(`/docs/?token=${server.token}#nodes/tolerance`, server.origin).href);
+    await page.waitForSelector(".docs-page h1");
+    const headings = () => page.locator(".docs-page h2").allTextContents();
+    assert.deepEqual(await headings(), ["Inputs"]);
+    // The index waits for the whole page.
+    assert.equal(await page.locator(".docs-listing a").count(), 0);
+    await page.evaluate(() => window.velmorSendRest());
+    await page.waitForFunction(() => [...document.querySelectorAll(".docs-page h2")].some((h) => h.textContent === "Outputs"));
+    assert.deepEqual((await headings()).slice(0, 3), ["Inputs", "Settings", "Outputs"]);
+    await page.locator(".docs-listing a", { hasText: "Tolerance" }).waitFor();
+    await context.close();
+  });
+
+  test("a first page that is not there is said so, and the index still comes", async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const page = await context.newPage();
+    await page.goto(new URL(`/docs/?token=${server.token}#nodes/no_such_node`, server.origin).href);
+    await page.locator(".docs-page .docs-failure", { hasText: "There is no page nodes/no_such_node." }).waitFor();
+    await page.locator(".docs-listing a", { hasText: "Tolerance" }).click();
+    await page.waitForFunction(() => document.querySelector(".docs-page h1")?.textContent === "Tolerance (tolerance)");
+    await context.close();
+  });
+
   test("a wrapped line that begins with a number stays in its sentence", async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
     const page = await context.newPage();

@@ -53,7 +53,8 @@ describe("the program with its web client", () => {
     assert.equal(docs.headers.get("cache-control"), "private, no-cache");
     const viewer = await docs.text();
     assert.ok(viewer.includes("<title>Velmor documentation</title>"));
-    assert.match(viewer, /<script type="module">[^<]*\S/);
+    // Its code is the last thing in its body, a plain script the browser runs once it has read it.
+    assert.match(viewer, /<script>[^]*"docs-page"[^]*<\/script>\s*<\/body>/);
     assert.match(viewer, /<style>[^<]*\.docs-page/);
     assert.doesNotMatch(viewer, /(?:src|href)="[^"]*assets\//);
     const icon = await get("/favicon.svg");

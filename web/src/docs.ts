@@ -8,10 +8,20 @@ import { blockNodes, type Theme } from "./docs/render.ts";
 import { searchDocs, type DocIndex } from "./docs/search.ts";
 import { applyTheme, chooseTheme, currentTheme } from "./screens/theme.ts";
 
+// The first page, asked for by the page itself before the viewer's code runs: its text so far,
+// whether all of it is in or it failed, and the viewer's function told of every change.
+interface EarlyPage {
+  base: string;
+  slug: string;
+  text: string;
+  done: boolean;
+  failure: Error | null;
+  heard: (() => void) | null;
+}
+
 declare global {
   interface Window {
-    // Started by the page itself before this module runs: the first page.
-    velmorDocsEarly?: { base: string; slug: string; page: Promise<Response> };
+    velmorDocsEarly?: EarlyPage;
   }
 }
 
@@ -30,15 +40,11 @@ let index: DocIndex | null = null;
 let shown = "";
 let shownText = "";
 
-function text(answer: Promise<Response>, what: string): Promise<string> {
-  return answer.then((got) => {
-    if (!got.ok) throw new Error(`${what}: ${got.status}`);
+function fetchText(path: string): Promise<string> {
+  return fetch(`${base}${path}`, { credentials: "same-origin" }).then((got) => {
+    if (!got.ok) throw new Error(`${path}: ${got.status}`);
     return got.text();
   });
-}
-
-function fetchText(path: string): Promise<string> {
-  return text(fetch(`${base}${path}`, { credentials: "same-origin" }), path);
 }
 
 function make<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, content = ""): HTMLElementTagNameMap[K] {
@@ -146,13 +152,39 @@ function drawTitle(): void {
 
 let asked = 0;
 // Settles once the page asked for is drawn (or could not be).
-function showPage(slug: string, answer?: Promise<string>): Promise<void> {
+function showPage(slug: string): Promise<void> {
   const mine = ++asked;
-  const shownNow = (answer ?? fetchText(`md/${slug}.md`))
+  const shownNow = fetchText(`md/${slug}.md`)
     .then((markdown) => void (mine === asked && drawPage(slug, markdown)))
     .catch(() => void (mine === asked && drawPage(slug, null)));
   window.scrollTo(0, 0);
   return shownNow;
+}
+
+// The first page, as the page's own request brings it in: drawn from its whole lines as soon as
+// the first of them are in (a line cut short could read as something else), and drawn again
+// when the rest has come, if any has. Settles once all of it is drawn, or once another page is
+// asked for.
+function showArriving(page: EarlyPage): Promise<void> {
+  const mine = ++asked;
+  let drawn: number | null = null;
+  return new Promise((settle) => {
+    page.heard = () => {
+      if (mine !== asked || page.failure || page.done) {
+        page.heard = null;
+        if (mine === asked && page.failure) drawPage(page.slug, null);
+        else if (mine === asked && drawn !== page.text.length) drawPage(page.slug, page.text);
+        settle();
+      } else if (drawn === null) {
+        const lines = page.text.lastIndexOf("\n") + 1;
+        if (lines > 0) {
+          drawn = lines;
+          drawPage(page.slug, page.text.slice(0, lines));
+        }
+      }
+    };
+    page.heard();
+  });
 }
 
 drawThemeButton();
@@ -173,7 +205,7 @@ window.addEventListener("keydown", (event) => {
 });
 
 const firstSlug = slugOfHash();
-const firstShown = showPage(firstSlug, early.slug === firstSlug ? text(early.page, firstSlug) : undefined);
+const firstShown = early.slug === firstSlug ? showArriving(early) : showPage(firstSlug);
 // The index is asked for once the first page is drawn, which is what the reader waits for.
 firstShown
   .then(() => fetchText("pages.json"))

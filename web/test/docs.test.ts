@@ -35,6 +35,31 @@ describe("the documentation's Markdown", () => {
     assert.deepEqual(table.rows[0][0], [{ kind: "code", text: "a|b" }]);
     assert.deepEqual(blocks[4], { kind: "code", text: "<b>kept</b>" });
   });
+
+  // Where an inline form starts and ends, and the line forms at their edges.
+  const text = (value: string): Inline => ({ kind: "text", text: value });
+  const paragraph = (...children: Inline[]): Block => ({ kind: "paragraph", children });
+  const forms: Array<[string, Block[]]> = [
+    ["***bold***", [paragraph({ kind: "strong", children: [text("*bold")] }, text("*"))]],
+    ["``a`` `b`", [paragraph(text("`"), { kind: "code", text: "a" }, { kind: "code", text: " " }, text("b`"))]],
+    ["**a *b", [paragraph(text("*"), { kind: "em", children: [text("a ")] }, text("b"))]],
+    ["**a", [paragraph(text("**a"))]],
+    ["*a * b* * c*", [paragraph({ kind: "em", children: [text("a ")] }, text(" b* * c*"))]],
+    [
+      "![](shot.webp) [x](a b) [](y) [z](w)",
+      [paragraph({ kind: "image", alt: "", src: "shot.webp" }, text(" [x](a b) [](y) "), { kind: "link", href: "w", children: [text("z")] })],
+    ],
+    ["a\r\nb\rc", [paragraph(text("a b c"))]],
+    ["> one\n>\ttwo", [{ kind: "quote", children: [paragraph(text("one two"))] }]],
+    [
+      "| `a\\|b` | c\\\\ |\n|---|---|\n| d |",
+      [{ kind: "table", head: [[{ kind: "code", text: "a|b" }], [text("c\\")]], rows: [[[text("d")]]] }],
+    ],
+    ["####### x\n###### y", [paragraph(text("####### x")), { kind: "heading", level: 6, children: [text("y")] }]],
+  ];
+  for (const [markdown, expected] of forms) {
+    test(`reads ${JSON.stringify(markdown)}`, () => assert.deepEqual(parseMarkdown(markdown), expected));
+  }
 });
 
 // The blocks written as the HTML CommonMark's examples give, white space collapsed, so that the

@@ -1,8 +1,12 @@
 // A small Markdown reader for the documentation pages: headings, paragraphs, lists (with
 // CommonMark's rules for where an item starts, what belongs to it and when a list is loose),
-// quotes, code blocks, rules, tables and the inline forms (code, bold, emphasis, links, pictures). It gives a tree of
-// plain records; the page draws them as elements with their text as text, so HTML written in a
-// page is shown as it is and never run.
+// quotes, code blocks, rules, tables and the inline forms (code, bold, emphasis, links, pictures).
+// It gives a tree of plain records; the page draws them as elements with their text as text, so
+// HTML written in a page is shown as it is and never run.
+//
+// A page is drawn as soon as its text arrives, by code the browser has only just compiled, so the
+// reader looks at characters itself, once each where it can, rather than through regular
+// expressions: nothing to compile, and no backtracking.
 
 export type Inline =
   | { kind: "text"; text: string }
@@ -23,45 +27,213 @@ export type Block =
   | { kind: "code"; text: string }
   | { kind: "table"; head: Inline[][]; rows: Inline[][][] };
 
-const INLINE = /`([^`]+)`|\*\*(.+?)\*\*|\*([^*\s][^*]*)\*|!\[([^\]]*)\]\(([^)\s]+)\)|\[([^\]]+)\]\(([^)\s]+)\)/;
+const SPACE = 0x20;
+const HASH = 0x23;
+const STAR = 0x2a;
+const PLUS = 0x2b;
+const DASH = 0x2d;
+const DOT = 0x2e;
+const ZERO = 0x30;
+const NINE = 0x39;
+const COLON = 0x3a;
+const GREATER = 0x3e;
+const BACKSLASH = 0x5c;
+const UNDERSCORE = 0x5f;
+const BACKTICK = 0x60;
+const BAR = 0x7c;
+const CLOSE_PAREN = 0x29;
 
+// White space as JavaScript's trim() and regular expressions' \s know it.
+function isWhite(code: number): boolean {
+  if (code <= SPACE) return code === SPACE || (code >= 0x09 && code <= 0x0d);
+  if (code < 0xa0) return false;
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
+
+function isBlank(line: string): boolean {
+  for (let i = 0; i < line.length; i++) if (!isWhite(line.charCodeAt(i))) return false;
+  return true;
+}
+
+// The blanks (spaces alone) a line begins with, from `from`.
+function spacesAt(line: string, from = 0): number {
+  let at = from;
+  while (line.charCodeAt(at) === SPACE) at++;
+  return at - from;
+}
+
+// ---- Inline forms ----------------------------------------------------------------------------
+
+// Where the inline form starting at `at` ends (the index just past it), and what it is; or
+// undefined when none starts there. Code is "`" to the next "`"; bold "**" to the next "**" with
+// something between; emphasis "*" and no blank or "*" after it, to the next "*"; a picture
+// "![alt](src)" and a link "[text](href)", the address without blanks or ")".
+function inlineAt(text: string, at: number): { end: number; item: Inline } | undefined {
+  const code = text.charCodeAt(at);
+  if (code === BACKTICK) {
+    const close = text.indexOf("`", at + 1);
+    if (close > at + 1) return { end: close + 1, item: { kind: "code", text: text.slice(at + 1, close) } };
+    return undefined;
+  }
+  if (code === STAR) {
+    if (text.charCodeAt(at + 1) === STAR) {
+      const close = text.indexOf("**", at + 3);
+      if (close >= 0 && !hasLineEnd(text, at + 2, close)) {
+        return { end: close + 2, item: { kind: "strong", children: parseInline(text.slice(at + 2, close)) } };
+      }
+    }
+    const next = text.charCodeAt(at + 1);
+    if (at + 1 < text.length && next !== STAR && !isWhite(next)) {
+      const close = text.indexOf("*", at + 2);
+      if (close >= 0) return { end: close + 1, item: { kind: "em", children: parseInline(text.slice(at + 1, close)) } };
+    }
+    return undefined;
+  }
+  if (code === 0x21 /* ! */ && text.charCodeAt(at + 1) === 0x5b /* [ */) {
+    const target = bracketed(text, at + 1, true);
+    if (target) return { end: target.end, item: { kind: "image", alt: target.label, src: target.address } };
+    return undefined;
+  }
+  if (code === 0x5b /* [ */) {
+    const target = bracketed(text, at, false);
+    if (target) {
+      return { end: target.end, item: { kind: "link", href: target.address, children: parseInline(target.label) } };
+    }
+  }
+  return undefined;
+}
+
+// A line terminator that "." of a regular expression would not match, between `from` and `to`.
+function hasLineEnd(text: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 0x0a || code === 0x0d || code === 0x2028 || code === 0x2029) return true;
+  }
+  return false;
+}
+
+// "[label](address)" from the "[" at `open`: the label up to the first "]" (empty only where
+// `emptyLabel`), then "(" at once, then an address of one or more characters that are neither
+// blanks nor ")", then ")".
+function bracketed(text: string, open: number, emptyLabel: boolean): { label: string; address: string; end: number } | undefined {
+  const close = text.indexOf("]", open + 1);
+  if (close < 0 || (!emptyLabel && close === open + 1) || text.charCodeAt(close + 1) !== 0x28 /* ( */) return undefined;
+  let at = close + 2;
+  while (at < text.length) {
+    const code = text.charCodeAt(at);
+    if (code === CLOSE_PAREN || isWhite(code)) break;
+    at++;
+  }
+  if (at === close + 2 || text.charCodeAt(at) !== CLOSE_PAREN) return undefined;
+  return { label: text.slice(open + 1, close), address: text.slice(close + 2, at), end: at + 1 };
+}
+
+// The characters an inline form can start at, found by the engine rather than a loop of ours.
+const FORM_START = /[`*![]/g;
+
+// The inline forms of `text`, read from the left: the first form that starts at a character wins,
+// and what lies between forms is text.
 export function parseInline(text: string): Inline[] {
   const out: Inline[] = [];
-  let rest = text;
-  while (rest.length > 0) {
-    const found = INLINE.exec(rest);
+  let plain = 0;
+  let at = 0;
+  while (at < text.length) {
+    FORM_START.lastIndex = at;
+    if (FORM_START.exec(text) === null) break;
+    at = FORM_START.lastIndex - 1;
+    const found = inlineAt(text, at);
     if (!found) {
-      out.push({ kind: "text", text: rest });
-      break;
+      at++;
+      continue;
     }
-    if (found.index > 0) out.push({ kind: "text", text: rest.slice(0, found.index) });
-    if (found[1] !== undefined) out.push({ kind: "code", text: found[1] });
-    else if (found[2] !== undefined) out.push({ kind: "strong", children: parseInline(found[2]) });
-    else if (found[3] !== undefined) out.push({ kind: "em", children: parseInline(found[3]) });
-    else if (found[5] !== undefined) out.push({ kind: "image", alt: found[4], src: found[5] });
-    else out.push({ kind: "link", href: found[7], children: parseInline(found[6]) });
-    rest = rest.slice(found.index + found[0].length);
+    if (at > plain) out.push({ kind: "text", text: text.slice(plain, at) });
+    out.push(found.item);
+    at = plain = found.end;
   }
+  if (plain < text.length) out.push({ kind: "text", text: text.slice(plain) });
   return out;
+}
+
+// ---- Lines that open a block -------------------------------------------------------------------
+
+// A fence: up to three blanks, then "```".
+function isFence(line: string): boolean {
+  const at = spacesAt(line);
+  return at <= 3 && line.startsWith("```", at);
+}
+
+// A thematic break: up to three blanks, then three or more of one of "-", "*", "_", with blanks
+// between and after them and nothing else.
+function isRule(line: string): boolean {
+  let at = spacesAt(line);
+  if (at > 3) return false;
+  const mark = line.charCodeAt(at);
+  if (mark !== DASH && mark !== STAR && mark !== UNDERSCORE) return false;
+  let marks = 0;
+  for (; at < line.length; at++) {
+    const code = line.charCodeAt(at);
+    if (code === mark) marks++;
+    else if (code !== SPACE) return false;
+  }
+  return marks >= 3;
+}
+
+// 1 to 6 "#" from `at`, then a blank: the heading's level, else 0.
+function headingLevel(line: string, at = 0): number {
+  let level = 0;
+  while (line.charCodeAt(at + level) === HASH) level++;
+  return level >= 1 && level <= 6 && line.charCodeAt(at + level) === SPACE ? level : 0;
+}
+
+// A table's second line: "|", then one or more of "-", ":", "|" and blanks, and nothing else.
+function isTableRule(line: string | undefined): boolean {
+  if (line === undefined || line.charCodeAt(0) !== BAR || line.length < 2) return false;
+  for (let at = 1; at < line.length; at++) {
+    const code = line.charCodeAt(at);
+    if (code !== DASH && code !== COLON && code !== BAR && !isWhite(code)) return false;
+  }
+  return true;
 }
 
 // The cells of a table row: split at "|" that no backslash escapes, outer bars dropped.
 function cells(line: string): Inline[][] {
-  const inner = line.trim().replace(/^\|/, "").replace(/\|$/, "");
+  const trimmed = line.trim();
+  const from = trimmed.charCodeAt(0) === BAR ? 1 : 0;
+  const to = trimmed.length > from && trimmed.charCodeAt(trimmed.length - 1) === BAR ? trimmed.length - 1 : trimmed.length;
+  const inner = trimmed.slice(from, to);
+  const parts = inner.includes("\\") ? unescapedCells(inner) : inner.split("|");
+  return parts.map((part) => parseInline(part.trim()));
+}
+
+// The cells of a row that holds backslashes: a backslash before "|" or another backslash stands
+// for that character alone.
+function unescapedCells(inner: string): string[] {
   const parts: string[] = [];
   let cell = "";
+  let piece = 0;
   for (let i = 0; i < inner.length; i++) {
-    if (inner[i] === "\\" && (inner[i + 1] === "|" || inner[i + 1] === "\\")) {
-      cell += inner[++i];
-    } else if (inner[i] === "|") {
-      parts.push(cell);
+    const code = inner.charCodeAt(i);
+    if (code === BACKSLASH && (inner.charCodeAt(i + 1) === BAR || inner.charCodeAt(i + 1) === BACKSLASH)) {
+      cell += inner.slice(piece, i);
+      piece = ++i;
+    } else if (code === BAR) {
+      parts.push(cell + inner.slice(piece, i));
       cell = "";
-    } else {
-      cell += inner[i];
+      piece = i + 1;
     }
   }
-  parts.push(cell);
-  return parts.map((part) => parseInline(part.trim()));
+  parts.push(cell + inner.slice(piece));
+  return parts;
 }
 
 // A list item's marker: up to three blanks, then "-", "+" or "*", or 1 to 9 digits and "." or ")",
@@ -74,47 +246,62 @@ interface Marker {
   content: string;
 }
 
-const MARKER = /^( {0,3})(?:([-+*])|(\d{1,9})([.)]))(?:( +)(.*))?$/;
-const RULE = /^ {0,3}([-*_])(?: *\1){2,} *$/;
-const FENCE = /^ {0,3}```/;
-
 function listMarker(line: string): Marker | undefined {
-  if (RULE.test(line)) return undefined;
-  const found = MARKER.exec(line);
-  if (!found) return undefined;
-  const indent = found[1].length;
-  const marker = found[2] ?? `${found[3]}${found[4]}`;
-  const blanks = found[5]?.length ?? 0;
-  const rest = found[6] ?? "";
-  const item = { bullet: found[2] ?? "", delimiter: found[4] ?? "", start: found[3] ? Number(found[3]) : 1 };
+  const indent = spacesAt(line);
+  if (indent > 3) return undefined;
+  let at = indent;
+  const code = line.charCodeAt(at);
+  let bullet = "";
+  let delimiter = "";
+  let start = 1;
+  if (code === DASH || code === PLUS || code === STAR) {
+    bullet = line[at];
+    at++;
+  } else {
+    let digits = 0;
+    while (digits < 10 && line.charCodeAt(at + digits) >= ZERO && line.charCodeAt(at + digits) <= NINE) digits++;
+    const after = line.charCodeAt(at + digits);
+    if (digits === 0 || digits > 9 || (after !== DOT && after !== CLOSE_PAREN)) return undefined;
+    start = Number(line.slice(at, at + digits));
+    delimiter = line[at + digits];
+    at += digits + 1;
+  }
+  // The marker is followed by blanks or ends the line.
+  if (at < line.length && line.charCodeAt(at) !== SPACE) return undefined;
+  if (bullet !== "" && isRule(line)) return undefined;
+  const markerEnd = at;
+  const blanks = spacesAt(line, at);
+  const rest = line.slice(at + blanks);
   // No content, or five blanks or more after the marker: the content starts one blank after it.
-  if (rest === "") return { ...item, width: indent + marker.length + 1, content: "" };
-  if (blanks > 4) return { ...item, width: indent + marker.length + 1, content: `${" ".repeat(blanks - 1)}${rest}` };
-  return { ...item, width: indent + marker.length + blanks, content: rest };
+  if (rest === "") return { bullet, delimiter, start, width: markerEnd + 1, content: "" };
+  if (blanks > 4) return { bullet, delimiter, start, width: markerEnd + 1, content: `${" ".repeat(blanks - 1)}${rest}` };
+  return { bullet, delimiter, start, width: markerEnd + blanks, content: rest };
 }
 
 // Only a bullet, or an ordered item numbered 1, with something after it, breaks into a paragraph:
 // so a wrapped line that happens to begin "401." stays part of its sentence.
 function interruptsParagraph(line: string): boolean {
   const marker = listMarker(line);
-  return marker !== undefined && marker.content.trim() !== "" && (marker.bullet !== "" || marker.start === 1);
+  return marker !== undefined && !isBlank(marker.content) && (marker.bullet !== "" || marker.start === 1);
 }
 
+// A heading, a quote, a table row, a fence or a rule, after up to three blanks.
 function startsOtherBlock(line: string): boolean {
-  return /^ {0,3}(#{1,6} |>|\|)/.test(line) || FENCE.test(line) || RULE.test(line);
+  const at = spacesAt(line);
+  if (at <= 3) {
+    const code = line.charCodeAt(at);
+    if (code === GREATER || code === BAR || headingLevel(line, at) > 0) return true;
+  }
+  return isFence(line) || isRule(line);
 }
 
 function leadingBlanks(line: string): number {
-  return line.length - line.trimStart().length;
+  let at = 0;
+  while (at < line.length && isWhite(line.charCodeAt(at))) at++;
+  return at;
 }
 
-// Whether the last of an item's lines so far is paragraph text that a lazy line may carry on.
-function endsInParagraph(body: readonly string[]): boolean {
-  const last = body[body.length - 1];
-  if (last === undefined || last.trim() === "") return false;
-  if (body.filter((line) => FENCE.test(line)).length % 2 === 1) return false;
-  return !startsOtherBlock(last);
-}
+// ---- Blocks ------------------------------------------------------------------------------------
 
 interface Parsed {
   blocks: Block[];
@@ -127,20 +314,23 @@ interface Parsed {
 // blank lines inside it. Blank lines after the last item are left to the caller.
 function parseList(lines: readonly string[], from: number): { block: Block; next: number } {
   const first = listMarker(lines[from])!;
+  const sameKind = (marker: Marker | undefined): marker is Marker =>
+    marker !== undefined && marker.bullet === first.bullet && marker.delimiter === first.delimiter;
   const items: Block[][] = [];
   let loose = false;
   let at = from;
   let blankBefore = false;
-  while (at < lines.length) {
-    const marker = listMarker(lines[at]);
-    if (!marker || marker.bullet !== first.bullet || marker.delimiter !== first.delimiter) break;
+  let marker = first as Marker | undefined;
+  while (sameKind(marker)) {
     if (blankBefore) loose = true;
     const body = marker.content === "" ? [] : [marker.content];
+    // Whether the item's lines so far leave a code block open: a lazy line never carries one on.
+    let fenceOpen = marker.content !== "" && isFence(marker.content);
     at++;
     let blanks = 0;
     while (at < lines.length) {
       const line = lines[at];
-      if (line.trim() === "") {
+      if (isBlank(line)) {
         blanks++;
         at++;
       } else if (body.length === 0 && blanks > 0) {
@@ -148,10 +338,14 @@ function parseList(lines: readonly string[], from: number): { block: Block; next
         break;
       } else if (leadingBlanks(line) >= marker.width) {
         for (; blanks > 0; blanks--) body.push("");
-        body.push(line.slice(marker.width));
+        const inside = line.slice(marker.width);
+        if (isFence(inside)) fenceOpen = !fenceOpen;
+        body.push(inside);
         at++;
-      } else if (blanks === 0 && endsInParagraph(body) && !listMarker(line) && !startsOtherBlock(line)) {
-        body.push(line.trim());
+      } else if (blanks === 0 && endsInParagraph(body, fenceOpen) && !listMarker(line) && !startsOtherBlock(line)) {
+        const lazy = line.trim();
+        if (isFence(lazy)) fenceOpen = !fenceOpen;
+        body.push(lazy);
         at++;
       } else {
         break;
@@ -161,15 +355,22 @@ function parseList(lines: readonly string[], from: number): { block: Block; next
     if (inner.gapped) loose = true;
     items.push(inner.blocks);
     blankBefore = blanks > 0;
+    marker = at < lines.length ? listMarker(lines[at]) : undefined;
     // Blank lines that end the list belong to what follows it.
-    const next = listMarker(lines[at] ?? "");
-    if (blanks > 0 && (!next || next.bullet !== first.bullet || next.delimiter !== first.delimiter)) {
+    if (blanks > 0 && !sameKind(marker)) {
       at -= blanks;
       break;
     }
   }
   const ordered = first.bullet === "";
   return { block: { kind: "list", ordered, start: ordered ? first.start : 1, tight: !loose, items }, next: at };
+}
+
+// Whether the last of an item's lines so far is paragraph text that a lazy line may carry on.
+function endsInParagraph(body: readonly string[], fenceOpen: boolean): boolean {
+  const last = body[body.length - 1];
+  if (last === undefined || fenceOpen || isBlank(last)) return false;
+  return !startsOtherBlock(last);
 }
 
 function parseBlocks(lines: readonly string[]): Parsed {
@@ -184,31 +385,34 @@ function parseBlocks(lines: readonly string[]): Parsed {
   };
   while (at < lines.length) {
     const line = lines[at];
-    if (line.trim() === "") {
+    const level = headingLevel(line);
+    if (isBlank(line)) {
       blank = true;
       at++;
-    } else if (FENCE.test(line)) {
+    } else if (isFence(line)) {
       const body: string[] = [];
       at++;
-      while (at < lines.length && !FENCE.test(lines[at])) body.push(lines[at++]);
+      while (at < lines.length && !isFence(lines[at])) body.push(lines[at++]);
       at++;
       push({ kind: "code", text: body.join("\n") });
-    } else if (/^#{1,6} /.test(line)) {
-      const level = line.indexOf(" ");
+    } else if (level > 0) {
       push({ kind: "heading", level, children: parseInline(line.slice(level + 1).trim()) });
       at++;
-    } else if (RULE.test(line)) {
+    } else if (isRule(line)) {
       push({ kind: "rule" });
       at++;
-    } else if (line.startsWith("|") && /^\|[-\s|:]+\|?$/.test(lines[at + 1] ?? "")) {
+    } else if (line.charCodeAt(0) === BAR && isTableRule(lines[at + 1])) {
       const head = cells(line);
       const rows: Inline[][][] = [];
       at += 2;
-      while (at < lines.length && lines[at].startsWith("|")) rows.push(cells(lines[at++]));
+      while (at < lines.length && lines[at].charCodeAt(0) === BAR) rows.push(cells(lines[at++]));
       push({ kind: "table", head, rows });
-    } else if (line.startsWith(">")) {
+    } else if (line.charCodeAt(0) === GREATER) {
       const body: string[] = [];
-      while (at < lines.length && lines[at].startsWith(">")) body.push(lines[at++].replace(/^>\s?/, ""));
+      for (; at < lines.length && lines[at].charCodeAt(0) === GREATER; at++) {
+        const quoted = lines[at];
+        body.push(quoted.slice(quoted.length > 1 && isWhite(quoted.charCodeAt(1)) ? 2 : 1));
+      }
       push({ kind: "quote", children: parseBlocks(body).blocks });
     } else if (listMarker(line)) {
       const list = parseList(lines, at);
@@ -218,7 +422,7 @@ function parseBlocks(lines: readonly string[]): Parsed {
       const body: string[] = [];
       while (
         at < lines.length &&
-        lines[at].trim() !== "" &&
+        !isBlank(lines[at]) &&
         !(body.length > 0 && (startsOtherBlock(lines[at]) || interruptsParagraph(lines[at])))
       ) {
         body.push(lines[at++].trim());
@@ -230,5 +434,7 @@ function parseBlocks(lines: readonly string[]): Parsed {
 }
 
 export function parseMarkdown(text: string): Block[] {
-  return parseBlocks(text.replace(/\r\n?/g, "\n").split("\n")).blocks;
+  // "\r\n" and a lone "\r" end a line too.
+  const lines = text.includes("\r") ? text.replaceAll("\r\n", "\n").replaceAll("\r", "\n") : text;
+  return parseBlocks(lines.split("\n")).blocks;
 }

@@ -15,6 +15,25 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, ...children: Nod
   return made;
 }
 
+// An element holding inline forms: text alone, the most common content, goes in as the element's
+// text at once.
+function holding<K extends keyof HTMLElementTagNameMap>(tag: K, items: Inline[], context: PageContext): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  if (items.length === 1 && (items[0].kind === "text" || items[0].kind === "code")) {
+    if (items[0].kind === "text") made.textContent = items[0].text;
+    else made.append(withText("code", items[0].text));
+  } else {
+    made.append(...inlineNodes(items, context));
+  }
+  return made;
+}
+
+function withText<K extends keyof HTMLElementTagNameMap>(tag: K, text: string): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  made.textContent = text;
+  return made;
+}
+
 // A picture of a page: screenshots come in a dark and a light form, the theme picks one.
 export function pictureSource(context: PageContext, src: string): string {
   const target = resolveLink(context.slug, src);
@@ -29,11 +48,11 @@ function inlineNodes(items: Inline[], context: PageContext): Node[] {
       case "text":
         return document.createTextNode(item.text);
       case "code":
-        return element("code", document.createTextNode(item.text));
+        return withText("code", item.text);
       case "strong":
-        return element("strong", ...inlineNodes(item.children, context));
+        return holding("strong", item.children, context);
       case "em":
-        return element("em", ...inlineNodes(item.children, context));
+        return holding("em", item.children, context);
       case "image": {
         const picture = element("img");
         picture.alt = item.alt;
@@ -41,7 +60,7 @@ function inlineNodes(items: Inline[], context: PageContext): Node[] {
         return picture;
       }
       case "link": {
-        const link = element("a", ...inlineNodes(item.children, context));
+        const link = holding("a", item.children, context);
         const target = resolveLink(context.slug, item.href);
         link.href = target.kind === "page" ? `#${target.slug}` : target.href;
         if (target.kind === "outside" && !target.href.startsWith("#")) {
@@ -59,31 +78,35 @@ export function blockNodes(blocks: Block[], context: PageContext): Node[] {
   return blocks.map((block): Node => {
     switch (block.kind) {
       case "heading":
-        return element(`h${Math.min(block.level, 6)}` as "h1", ...inline(block.children));
+        return holding(`h${Math.min(block.level, 6)}` as "h1", block.children, context);
       case "paragraph":
-        return element("p", ...inline(block.children));
+        return holding("p", block.children, context);
       case "code":
-        return element("pre", element("code", document.createTextNode(block.text)));
+        return element("pre", withText("code", block.text));
       case "quote":
         return element("blockquote", ...blockNodes(block.children, context));
       case "rule":
         return element("hr");
       case "list": {
         // A tight list's paragraphs are its items' text alone.
-        const itemNodes = (item: Block[]) =>
-          block.tight ? item.flatMap((each) => (each.kind === "paragraph" ? inline(each.children) : blockNodes([each], context))) : blockNodes(item, context);
-        const list = element(block.ordered ? "ol" : "ul", ...block.items.map((item) => element("li", ...itemNodes(item))));
+        const itemNode = (item: Block[]) =>
+          block.tight && item.length === 1 && item[0].kind === "paragraph"
+            ? holding("li", item[0].children, context)
+            : element(
+                "li",
+                ...(block.tight
+                  ? item.flatMap((each) => (each.kind === "paragraph" ? inline(each.children) : blockNodes([each], context)))
+                  : blockNodes(item, context)),
+              );
+        const list = element(block.ordered ? "ol" : "ul", ...block.items.map(itemNode));
         if (list instanceof HTMLOListElement && block.start !== 1) list.start = block.start;
         return list;
       }
       case "table":
         return element(
           "table",
-          element("thead", element("tr", ...block.head.map((cell) => element("th", ...inline(cell))))),
-          element(
-            "tbody",
-            ...block.rows.map((row) => element("tr", ...row.map((cell) => element("td", ...inline(cell))))),
-          ),
+          element("thead", element("tr", ...block.head.map((cell) => holding("th", cell, context)))),
+          element("tbody", ...block.rows.map((row) => element("tr", ...row.map((cell) => holding("td", cell, context))))),
         );
     }
   });
