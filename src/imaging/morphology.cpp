@@ -22,11 +22,7 @@ struct Min {
                     const std::uint8_t* c, std::size_t n) {
     row_kernels().min3_bytes(dst, a, b, c, n);
   }
-  static void pick3x3_pair(std::uint8_t* top, std::uint8_t* bottom, const std::uint8_t* a,
-                           const std::uint8_t* b, const std::uint8_t* c, const std::uint8_t* d,
-                           std::size_t n) {
-    row_kernels().min3x3_pair(top, bottom, a, b, c, d, n);
-  }
+  static auto pick3x3_pair() { return row_kernels().min3x3_pair; }
   static std::uint8_t of(std::uint8_t x, std::uint8_t y) { return std::min(x, y); }
 };
 struct Max {
@@ -38,11 +34,7 @@ struct Max {
                     const std::uint8_t* c, std::size_t n) {
     row_kernels().max3_bytes(dst, a, b, c, n);
   }
-  static void pick3x3_pair(std::uint8_t* top, std::uint8_t* bottom, const std::uint8_t* a,
-                           const std::uint8_t* b, const std::uint8_t* c, const std::uint8_t* d,
-                           std::size_t n) {
-    row_kernels().max3x3_pair(top, bottom, a, b, c, d, n);
-  }
+  static auto pick3x3_pair() { return row_kernels().max3x3_pair; }
   static std::uint8_t of(std::uint8_t x, std::uint8_t y) { return std::max(x, y); }
 };
 
@@ -138,9 +130,10 @@ void small_element_band(GrayView src, std::uint8_t* dst, std::int64_t rx, std::i
 // picture into the output. A row past the picture's top or bottom edge is neutral; the edge row
 // stands in for it, which changes no extreme, being among the rows taken already. Likewise the
 // edge column for the one past the left or right edge, worked one place at a time. The picture
-// is at least three places wide.
+// is at least three places wide, and the kernels in use have the pair kernel.
 template <typename Op>
 void square3_band(GrayView src, std::uint8_t* dst, std::size_t y0, std::size_t y1) {
+  const auto pair_kernel = Op::pick3x3_pair();
   const std::int64_t w = src.width, h = src.height;
   const auto row = [&](std::int64_t y) {
     return src.pixels.data() + std::clamp<std::int64_t>(y, 0, h - 1) * w;
@@ -159,8 +152,8 @@ void square3_band(GrayView src, std::uint8_t* dst, std::size_t y0, std::size_t y
     std::uint8_t* top = dst + y * w;
     const bool pair = y + 1 < static_cast<std::int64_t>(y1);
     std::uint8_t* bottom = pair ? top + w : spare;
-    Op::pick3x3_pair(top + 1, bottom + 1, row(y - 1), row(y), row(y + 1), row(y + 2),
-                     static_cast<std::size_t>(w - 2));
+    pair_kernel(top + 1, bottom + 1, row(y - 1), row(y), row(y + 1), row(y + 2),
+                static_cast<std::size_t>(w - 2));
     edges(y, top);
     if (pair) edges(y + 1, bottom);
   }
@@ -231,7 +224,7 @@ struct Passes {
       if (target.pixels.size() != in.pixels.size()) target = gray_buffer(in.width, in.height);
       const GrayView source = current != nullptr ? GrayView(*current) : in;
       const bool small = rx <= kDirectRadius && ry <= kDirectRadius;
-      const bool square3 = rx == 1 && ry == 1 && in.width >= 3;
+      const bool square3 = rx == 1 && ry == 1 && in.width >= 3 && Op::pick3x3_pair() != nullptr;
       parallel_rows(in.height, kMorphologyMinBandRows, [&](std::size_t y0, std::size_t y1) {
         if (square3)
           square3_band<Op>(source, target.pixels.data(), y0, y1);

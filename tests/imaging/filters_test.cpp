@@ -232,7 +232,8 @@ TEST(Morphology, MatchesTheWindowExtremeForElementsOfEverySpan) {
 
 // The 3 x 3 element works two rows at a time and a row in groups of 32 places: pictures one,
 // two and an odd number of rows high, and rows shorter than a group, of one group and a bit, and
-// of several groups and a part, on both kernel paths, whole and split into bands between threads.
+// of several groups and a part, with the vector kernels and the baseline's two passes, whole and
+// split into bands between threads.
 TEST(Morphology, TheSquareOfThreeMatchesTheWindowExtremeAtEveryWidth) {
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{3, 1},  {4, 2},  {31, 3},  {34, 5},
                                                            {65, 4}, {97, 7}, {130, 1}, {200, 71}};
