@@ -5,6 +5,8 @@
 // leaves out the bands the other threads work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
@@ -124,6 +126,36 @@ void BM_Erode_OpenCV(benchmark::State& state) {
 }
 BENCHMARK(BM_Erode)->ArgsProduct({{3, 31}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Erode_OpenCV)->Arg(3)->Arg(31)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 3 x 3 erosion over a 640 x 480 corner of the picture, which stays in a core's own
+// cache with its result: the kernel's own cost, apart from the memory's.
+const Gray& small_scene() {
+  static const Gray g = [] {
+    constexpr std::uint32_t w = 640, h = 480;
+    Gray out{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+    for (std::uint32_t y = 0; y < h; ++y)
+      std::copy_n(scene().pixels.data() + std::size_t{y} * kW, w,
+                  out.pixels.data() + std::size_t{y} * w);
+    return out;
+  }();
+  return g;
+}
+void BM_ErodeSmall(benchmark::State& state) {
+  const KernelChoice choice(state);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(morphology(small_scene(), MorphKind::erode, 3, 3, 1));
+}
+void BM_ErodeSmall_OpenCV(benchmark::State& state) {
+  cv::Mat out;
+  const cv::Mat in(480, 640, CV_8UC1, const_cast<std::uint8_t*>(small_scene().pixels.data()));
+  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+  for (auto _ : state) {
+    cv::erode(in, out, element);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_ErodeSmall)->ArgsProduct({{3}, {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ErodeSmall_OpenCV)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 const Frame& colour_scene() {
   static const Frame f = [] {

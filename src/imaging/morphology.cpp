@@ -22,6 +22,8 @@ struct Min {
                     const std::uint8_t* c, std::size_t n) {
     row_kernels().min3_bytes(dst, a, b, c, n);
   }
+  static auto pick3x3_pair() { return row_kernels().min3x3_pair; }
+  static std::uint8_t of(std::uint8_t x, std::uint8_t y) { return std::min(x, y); }
 };
 struct Max {
   static constexpr std::uint8_t kNeutral = 0;
@@ -32,6 +34,8 @@ struct Max {
                     const std::uint8_t* c, std::size_t n) {
     row_kernels().max3_bytes(dst, a, b, c, n);
   }
+  static auto pick3x3_pair() { return row_kernels().max3x3_pair; }
+  static std::uint8_t of(std::uint8_t x, std::uint8_t y) { return std::max(x, y); }
 };
 
 // dst[i] = pick(a[i], b[i]); dst may be a, never overlaps b.
@@ -122,6 +126,39 @@ void small_element_band(GrayView src, std::uint8_t* dst, std::int64_t rx, std::i
   }
 }
 
+// Output rows y0 to y1 of the 3 x 3 element, in pairs of rows read together, straight from the
+// picture into the output. A row past the picture's top or bottom edge is neutral; the edge row
+// stands in for it, which changes no extreme, being among the rows taken already. Likewise the
+// edge column for the one past the left or right edge, worked one place at a time. The picture
+// is at least three places wide, and the kernels in use have the pair kernel.
+template <typename Op>
+void square3_band(GrayView src, std::uint8_t* dst, std::size_t y0, std::size_t y1) {
+  const auto pair_kernel = Op::pick3x3_pair();
+  const std::int64_t w = src.width, h = src.height;
+  const auto row = [&](std::int64_t y) {
+    return src.pixels.data() + std::clamp<std::int64_t>(y, 0, h - 1) * w;
+  };
+  // The second output of a last row left without a pair.
+  std::uint8_t* spare = scratch(0, static_cast<std::size_t>(w));
+  const auto edges = [&](std::int64_t y, std::uint8_t* out) {
+    const std::uint8_t* a = row(y - 1);
+    const std::uint8_t* b = row(y);
+    const std::uint8_t* c = row(y + 1);
+    const auto column = [&](std::int64_t x) { return Op::of(Op::of(a[x], b[x]), c[x]); };
+    out[0] = Op::of(column(0), column(1));
+    out[w - 1] = Op::of(column(w - 2), column(w - 1));
+  };
+  for (auto y = static_cast<std::int64_t>(y0); y < static_cast<std::int64_t>(y1); y += 2) {
+    std::uint8_t* top = dst + y * w;
+    const bool pair = y + 1 < static_cast<std::int64_t>(y1);
+    std::uint8_t* bottom = pair ? top + w : spare;
+    pair_kernel(top + 1, bottom + 1, row(y - 1), row(y), row(y + 1), row(y + 2),
+                static_cast<std::size_t>(w - 2));
+    edges(y, top);
+    if (pair) edges(y + 1, bottom);
+  }
+}
+
 // Output rows y0 to y1 of one element: the rows the band's windows reach are worked across into
 // a band buffer, then down by the same doubling over whole rows, so that the inner loops run
 // along memory. Rows outside the picture are neutral. Neighbouring bands work the rows they
@@ -187,8 +224,11 @@ struct Passes {
       if (target.pixels.size() != in.pixels.size()) target = gray_buffer(in.width, in.height);
       const GrayView source = current != nullptr ? GrayView(*current) : in;
       const bool small = rx <= kDirectRadius && ry <= kDirectRadius;
+      const bool square3 = rx == 1 && ry == 1 && in.width >= 3 && Op::pick3x3_pair() != nullptr;
       parallel_rows(in.height, kMorphologyMinBandRows, [&](std::size_t y0, std::size_t y1) {
-        if (small)
+        if (square3)
+          square3_band<Op>(source, target.pixels.data(), y0, y1);
+        else if (small)
           small_element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
         else
           element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);

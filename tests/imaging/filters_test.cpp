@@ -198,6 +198,26 @@ TEST(AdaptiveBinarize, FlatPictureIsAllForegroundAndNiblackBiasMovesTheLevel) {
             (std::vector<std::uint8_t>{255, 0, 255}));
 }
 
+// The places where `ours` is not the extreme of the element round each place of `in`, the
+// element cut off at the picture's edges.
+int window_extreme_differences(const Gray& in, const Gray& ours, MorphKind kind, std::uint32_t ew,
+                               std::uint32_t eh) {
+  int differ = 0;
+  for (std::int64_t y = 0; y < in.height; ++y)
+    for (std::int64_t x = 0; x < in.width; ++x) {
+      int lo = 255, hi = 0;
+      for (std::int64_t v = std::max<std::int64_t>(y - eh / 2, 0);
+           v <= std::min<std::int64_t>(y + eh / 2, in.height - 1); ++v)
+        for (std::int64_t u = std::max<std::int64_t>(x - ew / 2, 0);
+             u <= std::min<std::int64_t>(x + ew / 2, in.width - 1); ++u) {
+          lo = std::min<int>(lo, in.at(u, v));
+          hi = std::max<int>(hi, in.at(u, v));
+        }
+      differ += ours.at(x, y) != (kind == MorphKind::erode ? lo : hi);
+    }
+  return differ;
+}
+
 TEST(Morphology, MatchesTheWindowExtremeForElementsOfEverySpan) {
   // Elements just above and below powers of two, and taller or wider than the picture.
   const Gray in = noise(37, 29, 6);
@@ -206,21 +226,31 @@ TEST(Morphology, MatchesTheWindowExtremeForElementsOfEverySpan) {
   for (const auto& [ew, eh] : elements)
     for (MorphKind kind : {MorphKind::erode, MorphKind::dilate}) {
       const Gray ours = morphology(in, kind, ew, eh, 1);
-      int differ = 0;
-      for (std::int64_t y = 0; y < in.height; ++y)
-        for (std::int64_t x = 0; x < in.width; ++x) {
-          int lo = 255, hi = 0;
-          for (std::int64_t v = std::max<std::int64_t>(y - eh / 2, 0);
-               v <= std::min<std::int64_t>(y + eh / 2, in.height - 1); ++v)
-            for (std::int64_t u = std::max<std::int64_t>(x - ew / 2, 0);
-                 u <= std::min<std::int64_t>(x + ew / 2, in.width - 1); ++u) {
-              lo = std::min<int>(lo, in.at(u, v));
-              hi = std::max<int>(hi, in.at(u, v));
-            }
-          differ += ours.at(x, y) != (kind == MorphKind::erode ? lo : hi);
-        }
-      EXPECT_EQ(differ, 0) << ew << " x " << eh;
+      EXPECT_EQ(window_extreme_differences(in, ours, kind, ew, eh), 0) << ew << " x " << eh;
     }
+}
+
+// The 3 x 3 element works two rows at a time and a row in groups of 32 places: pictures one,
+// two and an odd number of rows high, and rows shorter than a group, of one group and a bit, and
+// of several groups and a part, with the vector kernels and the baseline's two passes, whole and
+// split into bands between threads.
+TEST(Morphology, TheSquareOfThreeMatchesTheWindowExtremeAtEveryWidth) {
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{3, 1},  {4, 2},  {31, 3},  {34, 5},
+                                                           {65, 4}, {97, 7}, {130, 1}, {200, 71}};
+  for (const auto& [w, h] : sizes)
+    for (const bool baseline : {false, true})
+      for (const std::uint32_t threads : {1u, 3u}) {
+        std::optional<BaselineKernelsOverride> forced;
+        if (baseline) forced.emplace();
+        const ThreadCountOverride workers(threads);
+        const Gray in = noise(w, h, w + h);
+        for (MorphKind kind : {MorphKind::erode, MorphKind::dilate}) {
+          const Gray ours = morphology(in, kind, 3, 3, 1);
+          EXPECT_EQ(window_extreme_differences(in, ours, kind, 3, 3), 0)
+              << w << " x " << h << (baseline ? ", plain kernels, " : ", ") << threads
+              << " threads";
+        }
+      }
 }
 
 TEST(Morphology, DilateGrowsAPointIntoTheElementClippedAtTheBorder) {

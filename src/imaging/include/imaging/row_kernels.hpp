@@ -70,6 +70,17 @@ struct RowKernels {
   // (dst[i] is the mean round column i + 1).
   void (*box3_means)(std::uint8_t* dst, const std::uint8_t* a, const std::uint8_t* b,
                      const std::uint8_t* c, std::size_t n);
+  // top[i] = the least (max3x3_pair: greatest) of the nine bytes a[i..i+2], b[i..i+2] and
+  // c[i..i+2], and bottom[i] the same of rows b, c and d: two rows of a 3 x 3 erosion (dilation)
+  // wholly inside the picture, for rows a to d one above another (column i + 1 of the middle
+  // two). top and bottom overlap no row nor each other. None in a set where two passes of the
+  // other kernels are faster.
+  void (*min3x3_pair)(std::uint8_t* top, std::uint8_t* bottom, const std::uint8_t* a,
+                      const std::uint8_t* b, const std::uint8_t* c, const std::uint8_t* d,
+                      std::size_t n);
+  void (*max3x3_pair)(std::uint8_t* top, std::uint8_t* bottom, const std::uint8_t* a,
+                      const std::uint8_t* b, const std::uint8_t* c, const std::uint8_t* d,
+                      std::size_t n);
 };
 
 enum class KernelPath { sse2, avx2 };
