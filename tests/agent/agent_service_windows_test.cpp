@@ -213,6 +213,28 @@ TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopp
   EXPECT_NE(*again, *child);
 }
 
+// An agent that cannot serve (its port is taken) ends its service with exit code 1.
+TEST_F(AgentService, AnAgentThatCannotServeReportsStoppedWithOne) {
+  test::TempFolder root("service-taken");
+  Result<net::Listener> taken = net::listen(net::parse_socket_address("127.0.0.1:0").value());
+  ASSERT_TRUE(taken.ok());
+  const std::uint16_t port = taken->local_address().value().port();
+  const std::string command = program_file() + " agent --service --home " +
+                              (root / "home").string() + " --port " + std::to_string(port) +
+                              " --bind 127.0.0.1 --line " + (root / "line").string();
+  const CommandOutput created =
+      *machine_.run("sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand",
+                    std::nullopt);
+  ASSERT_EQ(created.code, 0) << created.standard_output << created.standard_error;
+  (void)sc("start");
+  EXPECT_TRUE(within(30s, [&] {
+    const std::string query = sc("query").standard_output;
+    return query.find("STOPPED") != std::string::npos &&
+           query.find("WIN32_EXIT_CODE    : 1 ") != std::string::npos;
+  })) << sc("query").standard_output;
+  EXPECT_FALSE(fs::exists(root / "line" / "runtime.pid"));
+}
+
 // `net session` answers for Wine whoever runs it, so a stand-in plays the console that is not
 // elevated (System error 5, access denied) and one that is.
 TEST_F(AgentService, InstallStopsAtThePrivilegeCheckWhenTheConsoleIsNotElevated) {

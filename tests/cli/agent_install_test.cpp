@@ -52,10 +52,12 @@ TEST(AgentInstall, OnlyAddressesOutsideLoopbackAreNamed) {
 
 class AgentInstallHere : public ::testing::Test {
  protected:
-  AgentInstallHere() {
-    machine_.otherwise(0);
-    machine_.answer("uname -sm", 0, "Linux x86_64\n");
-    machine_.answer("mktemp -d /tmp/velmor-install.XXXXXXXXXX", 0, std::string(kCopyFolder));
+  AgentInstallHere() { machine_.otherwise(0); }
+
+  // This computer answers as Linux does.
+  ScriptedMachine& as_linux() {
+    return machine_.answer("uname -sm", 0, "Linux x86_64\n")
+        .answer("mktemp -d /tmp/velmor-install.XXXXXXXXXX", 0, std::string(kCopyFolder));
   }
 
   Result<int> install(std::uint16_t port, bool windows = false) {
@@ -75,7 +77,7 @@ class AgentInstallHere : public ::testing::Test {
 };
 
 TEST_F(AgentInstallHere, AsRootItInstallsThisProgramAndSaysHowToPair) {
-  machine_.answer("id -u", 0, "0\n").answer("systemctl cat velmor-agent", 1);
+  as_linux().answer("id -u", 0, "0\n").answer("systemctl cat velmor-agent", 1);
   const Result<int> code = install(7500);
   ASSERT_TRUE(code.ok()) << code.error().text();
   EXPECT_EQ(*code, 0);
@@ -99,7 +101,7 @@ TEST_F(AgentInstallHere, AsRootItInstallsThisProgramAndSaysHowToPair) {
 }
 
 TEST_F(AgentInstallHere, PasswordLessSudoRunsEveryPrivilegedCommandAndAnAgentThereIsUpgraded) {
-  machine_.answer("id -u", 0, "1000\n").answer("systemctl cat velmor-agent", 0, "[Unit]\n");
+  as_linux().answer("id -u", 0, "1000\n").answer("systemctl cat velmor-agent", 0, "[Unit]\n");
   const Result<int> code = install(7374);
   ASSERT_TRUE(code.ok()) << code.error().text();
   int through_sudo = 0;
@@ -118,7 +120,7 @@ TEST_F(AgentInstallHere, PasswordLessSudoRunsEveryPrivilegedCommandAndAnAgentThe
 }
 
 TEST_F(AgentInstallHere, AnAccountWithoutRootOrPasswordLessSudoChangesNothing) {
-  machine_.answer("id -u", 0, "1000\n").answer("sudo -n true", 1, "", "a password is required\n");
+  as_linux().answer("id -u", 0, "1000\n").answer("sudo -n true", 1, "", "a password is required\n");
   const Result<int> code = install(7374);
   ASSERT_FALSE(code.ok());
   EXPECT_EQ(code.error().text(),
