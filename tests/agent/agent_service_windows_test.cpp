@@ -1,8 +1,9 @@
 // The agent as the Windows service `VelmorAgent`, under the system's own control manager: typed
 // in a console it refuses to start; registered with sc it starts, serves, runs its line and ends
 // with it when told to stop; and `agent install` checks the account first, then registers,
-// opens the port of and starts the service. Each test registers the one service name, so they
-// run one at a time, and each deletes the service again, also when it fails.
+// opens the port of and starts the service. Each test registers the one service name (or could
+// take its place), so they run one at a time, and each deletes the service again, also when it
+// fails.
 #include "os/windows_api.hpp"
 
 #include <gtest/gtest.h>
@@ -79,22 +80,32 @@ std::optional<DWORD> service_process() {
   return id;
 }
 
-// Whether the process `id` has ended (or never was) within `limit`, with its exit code when it
-// could still be read.
-struct ProcessEnd {
-  bool ended = false;
-  std::optional<DWORD> code;
+// A process watched from before it is asked to end, so its end and exit code can be read however
+// soon it goes.
+class WatchedProcess {
+ public:
+  explicit WatchedProcess(DWORD id)
+      : handle_(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {}
+  ~WatchedProcess() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+  bool opened() const { return handle_ != nullptr; }
+  // Its exit code once it has ended within `limit`; none while it runs.
+  std::optional<DWORD> exit_code(std::chrono::milliseconds limit) const {
+    if (::WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(handle_, &code)) return std::nullopt;
+    return code;
+  }
+
+ private:
+  HANDLE handle_;
 };
-ProcessEnd wait_for_process(DWORD id, std::chrono::milliseconds limit) {
-  HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-  if (process == nullptr) return {true, std::nullopt};
-  ProcessEnd end;
-  end.ended = ::WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
-  DWORD code = 0;
-  if (end.ended && ::GetExitCodeProcess(process, &code)) end.code = code;
-  ::CloseHandle(process);
-  return end;
-}
 
 // Whether an agent answers its hello over TLS on `port` within 30 s.
 bool agent_answers(std::uint16_t port) {
@@ -113,18 +124,24 @@ class AgentService : public ::testing::Test {
  protected:
   ~AgentService() override {
     // Stopped and deleted whatever the test left, the process ended if it would not stop.
-    const std::optional<DWORD> running = service_process();
-    (void)sc("stop");
-    if (running && !wait_for_process(*running, 15s).ended) {
-      if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, *running)) {
-        ::TerminateProcess(process, 1);
-        ::CloseHandle(process);
+    if (const std::optional<DWORD> running = service_process()) {
+      const WatchedProcess agent(*running);
+      (void)sc("stop");
+      if (agent.opened() && !agent.exit_code(15s)) {
+        if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, *running)) {
+          ::TerminateProcess(process, 1);
+          ::CloseHandle(process);
+        }
       }
     }
     (void)sc("delete");
+    // The program file stays in use for a moment after its process has gone.
     if (installed_) {
-      std::error_code ignored;
-      fs::remove_all(*installed_, ignored);
+      within(10s, [&] {
+        std::error_code error;
+        fs::remove_all(*installed_, error);
+        return !error;
+      });
     }
   }
 
@@ -146,7 +163,9 @@ class AgentService : public ::testing::Test {
   std::optional<fs::path> installed_;
 };
 
-TEST(AgentServiceConsole, TypedInAConsoleItFailsWithTheDispatchersErrorAndStartsNoAgent) {
+// One of the group too: Wine's manager hands a service it is starting to whichever process asks
+// for the dispatcher first, so a console run beside a start would take the service's place.
+TEST_F(AgentService, TypedInAConsoleItFailsWithTheDispatchersErrorAndStartsNoAgent) {
   test::TempFolder root("service-console");
   const test::ProgramOutput out =
       run_program({"agent", "--service", "--home", (root / "home").string(), "--port", "0",
@@ -191,18 +210,19 @@ TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopp
   };
   const std::optional<DWORD> child = line_run();
   ASSERT_TRUE(child) << read_file(line / "runtime.log").value_or("");
-  const std::optional<DWORD> agent = service_process();
-  ASSERT_TRUE(agent);
+  const std::optional<DWORD> agent_id = service_process();
+  ASSERT_TRUE(agent_id);
+  const WatchedProcess agent(*agent_id);
+  const WatchedProcess line_child(*child);
+  ASSERT_TRUE(agent.opened() && line_child.opened());
 
   const CommandOutput stopped = sc("stop");
   EXPECT_EQ(stopped.code, 0) << stopped.standard_output << stopped.standard_error;
   ASSERT_TRUE(reaches("STOPPED")) << sc("query").standard_output;
   EXPECT_NE(sc("query").standard_output.find("WIN32_EXIT_CODE    : 0 "), std::string::npos)
       << sc("query").standard_output;
-  const ProcessEnd agent_end = wait_for_process(*agent, 15s);
-  EXPECT_TRUE(agent_end.ended);
-  EXPECT_EQ(agent_end.code, std::optional<DWORD>(0));
-  EXPECT_TRUE(wait_for_process(*child, 15s).ended);
+  EXPECT_EQ(agent.exit_code(15s), std::optional<DWORD>(0));
+  EXPECT_TRUE(line_child.exit_code(15s));
   EXPECT_FALSE(fs::exists(line / "runtime.pid"));
 
   // No stopped marker was written: the service started again runs the line again.
@@ -222,9 +242,8 @@ TEST_F(AgentService, AnAgentThatCannotServeReportsStoppedWithOne) {
   const std::string command = program_file() + " agent --service --home " +
                               (root / "home").string() + " --port " + std::to_string(port) +
                               " --bind 127.0.0.1 --line " + (root / "line").string();
-  const CommandOutput created =
-      *machine_.run("sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand",
-                    std::nullopt);
+  const CommandOutput created = *machine_.run(
+      "sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand", std::nullopt);
   ASSERT_EQ(created.code, 0) << created.standard_output << created.standard_error;
   (void)sc("start");
   EXPECT_TRUE(within(30s, [&] {
@@ -290,14 +309,15 @@ TEST_F(AgentService, InstallCopiesRegistersOpensThePortAndStartsTheAgent) {
 
   EXPECT_TRUE(reaches("RUNNING")) << sc("query").standard_output;
   EXPECT_TRUE(agent_answers(port));
-  const std::optional<DWORD> agent = service_process();
-  ASSERT_TRUE(agent);
+  const std::optional<DWORD> agent_id = service_process();
+  ASSERT_TRUE(agent_id);
+  const WatchedProcess agent(*agent_id);
   // The agent keeps its state where the service's command line says.
   EXPECT_TRUE(within(30s, [&] { return fs::exists(installed / "agent"); }));
 
   (void)sc("stop");
   EXPECT_TRUE(reaches("STOPPED"));
-  EXPECT_TRUE(wait_for_process(*agent, 15s).ended);
+  EXPECT_EQ(agent.exit_code(15s), std::optional<DWORD>(0));
 }
 
 }  // namespace
