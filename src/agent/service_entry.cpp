@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "agent/line_runtime.hpp"
+#include "platform/service_control.hpp"
 
 namespace velmor {
 
@@ -43,7 +45,71 @@ ServiceStatus status_of(std::uint32_t state, std::uint32_t accepted, std::uint32
   return status;
 }
 
+// The exit code a stop or shutdown asked the process to end with; -1 until one does.
+std::atomic<int>& requested_exit() {
+  static std::atomic<int> code{-1};
+  return code;
+}
+
+// This system's control manager, through the platform's calls. The handler runs on the
+// dispatcher's thread and the manager waits for its answer, so the process is ended only once
+// the handler has returned and the dispatcher, the service stopped, has returned too: ended
+// inside the handler, the manager would take the stop for a failure (a broken pipe).
+class SystemServiceManager final : public ServiceManager {
+ public:
+  bool register_handler(std::string_view service, ServiceControlHandler handler) override {
+    const std::optional<platform::ServiceStatusHandle> handle =
+        platform::register_service_handler(service, handler);
+    if (!handle) return false;
+    handle_.store(*handle);
+    return true;
+  }
+  void report(const ServiceStatus& status) override {
+    platform::report_service_status(handle_.load(), status);
+  }
+  void end_process(int code) override { requested_exit().store(code); }
+
+ private:
+  std::atomic<platform::ServiceStatusHandle> handle_{nullptr};
+};
+
+// The agent's run for the service entry, set once by run_as_service.
+struct RunnerSlot {
+  std::mutex mutex;
+  AgentRunner run;
+};
+
+RunnerSlot& runner_slot() {
+  static RunnerSlot slot;
+  return slot;
+}
+
+// The entry the dispatcher's thread calls.
+void system_service_entry() {
+  static SystemServiceManager manager;
+  AgentRunner run;
+  {
+    RunnerSlot& slot = runner_slot();
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    run = slot.run;
+  }
+  service_main(manager, run);
+}
+
 }  // namespace
+
+Status run_as_service(std::vector<std::string> arguments, AgentRunner run) {
+  store_service_arguments(std::move(arguments));
+  {
+    RunnerSlot& slot = runner_slot();
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    if (!slot.run) slot.run = std::move(run);
+  }
+  const Status dispatched = platform::run_service_dispatcher(kServiceName, &system_service_entry);
+  // Told to stop: the process ends at once, the agent's other threads not waited for.
+  if (const int code = requested_exit().load(); code >= 0) std::_Exit(code);
+  return dispatched;
+}
 
 void store_service_arguments(std::vector<std::string> arguments) {
   ArgumentSlot& slot = argument_slot();

@@ -40,10 +40,7 @@ bool is_own_program(const fs::path& path) {
 
 Result<CommandOutput> LocalMachine::run(std::string_view command,
                                         const std::optional<std::string_view>& input) {
-  platform::ChildSpec spec;
-  Result<std::vector<std::string>> shell = platform::command_shell_words(command);
-  if (!shell.ok()) return std::move(shell).error().context("running " + std::string(command));
-  spec.argv = std::move(shell).value();
+  platform::ChildSpec spec = platform::command_shell_child(command);
   spec.input = input ? platform::ChildStream::pipe : platform::ChildStream::null;
   spec.output = platform::ChildStream::pipe;
   spec.errors = platform::ChildStream::pipe;

@@ -1,6 +1,7 @@
 // Starting a child on Windows: the program found as the system's shells find it, its command line
-// quoted so that it reads back its arguments exactly, only the handles meant for it inherited, and
-// (unless detached) a job object of its own made before it runs a single instruction.
+// quoted so that it reads back its arguments exactly (or given whole by the caller), only the
+// handles meant for it inherited, and (unless detached) a job object of its own made before it runs
+// a single instruction.
 #ifdef _WIN32
 
 #include "os/windows_api.hpp"
@@ -288,14 +289,6 @@ bool is_batch_script(const fs::path& program) {
   return extension == L".bat" || extension == L".cmd";
 }
 
-// The command interpreter's file, for a batch script.
-fs::path command_interpreter() {
-  std::wstring folder(MAX_PATH, L'\0');
-  const UINT size = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
-  folder.resize(size < folder.size() ? size : 0);
-  return fs::path(folder) / L"cmd.exe";
-}
-
 }  // namespace
 
 int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
@@ -304,9 +297,11 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   if (!program) return ENOENT;
   fs::path application = *program;
   std::string line;
-  if (is_batch_script(*program)) {
+  if (spec.verbatim_command_line) {
+    line = *spec.verbatim_command_line;
+  } else if (is_batch_script(*program)) {
     // The system would run the script through the interpreter anyway, quoting nothing for it.
-    application = command_interpreter();
+    application = win32::command_interpreter();
     const std::vector<std::string> arguments(spec.argv.begin() + 1, spec.argv.end());
     std::optional<std::string> batch =
         batch_command_line("cmd.exe", win32::utf8_of_wide(program->wstring()), arguments);

@@ -1,20 +1,23 @@
 #include "platform/command_shell.hpp"
 
+#include <string>
+
 #ifdef _WIN32
 #include "platform/win32_text.hpp"
 #endif
 
 namespace velmor::platform {
 
-Result<std::vector<std::string>> command_shell_words(std::string_view command) {
+ChildSpec command_shell_child(std::string_view command) {
+  ChildSpec spec;
 #ifdef _WIN32
-  // Its commands are written for a POSIX shell, or for cmd.exe behind Windows' SSH server, whose
-  // quoting the command line of a child started here does not keep.
-  static_cast<void>(command);
-  return win32::not_in_windows_build("a shell on this computer for the installer's commands");
+  // cmd.exe reads what follows /C as one command line of its own, so it is handed over whole.
+  spec.argv = {win32::utf8_of_wide(win32::command_interpreter().wstring())};
+  spec.verbatim_command_line = "cmd /C " + std::string(command);
 #else
-  return std::vector<std::string>{"/bin/sh", "-c", std::string(command)};
+  spec.argv = {"/bin/sh", "-c", std::string(command)};
 #endif
+  return spec;
 }
 
 }  // namespace velmor::platform

@@ -78,6 +78,13 @@ Result<std::vector<std::string>> command_line_words(const wchar_t* line) {
   return out;
 }
 
+std::filesystem::path command_interpreter() {
+  std::wstring folder(MAX_PATH, L'\0');
+  const UINT size = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  folder.resize(size < folder.size() ? size : 0);
+  return std::filesystem::path(folder) / L"cmd.exe";
+}
+
 Error not_in_windows_build(std::string_view what) {
   return Error(std::string(what) + " is not available in the Windows build yet",
                ErrorKind::Unavailable);

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ Result<void*> system_function(const wchar_t* dll, const char* name);
 // The arguments of the command line `line`, as CommandLineToArgvW splits it, in UTF-8; split here
 // where the reading is sure and by shell32 itself (loaded then) where it is not.
 Result<std::vector<std::string>> command_line_words(const wchar_t* line);
+
+// The command interpreter's file, cmd.exe in the system folder (never one found on PATH).
+std::filesystem::path command_interpreter();
 
 // "{what} is not available in the Windows build yet": for what the Windows build does not do.
 Error not_in_windows_build(std::string_view what);

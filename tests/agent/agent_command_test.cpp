@@ -13,6 +13,7 @@
 #include "cli/run_program.hpp"
 #include "deploy/agent_client.hpp"
 #include "net/tls.hpp"
+#include "os/build_target.hpp"
 #include "support/temp_folder.hpp"
 
 namespace velmor::test {
@@ -71,11 +72,15 @@ TEST_F(AgentCommand, WordsAndOptionsItDoesNotTakeAreUsageErrors) {
 }
 
 // The service's command line carries `--service`; under systemd the agent simply runs with the
-// rest of its arguments. `agent install` takes only `--port n`.
+// rest of its arguments (Windows hands them to its control manager instead: see
+// agent_service_windows_test.cpp). `agent install` takes only `--port n`.
 TEST_F(AgentCommand, ServiceIsIgnoredAndInstallRefusesOtherWords) {
-  AgentProcess agent(folders_, {"--service"});
-  EXPECT_TRUE(agent.banner().address.starts_with("127.0.0.1:")) << agent.banner().lines[0];
-  EXPECT_EQ(agent.banner().lines[1], "build " + program_version_line(false));
+  if (!os::built_for_windows()) {
+    AgentProcess agent(folders_, {"--service"});
+    ASSERT_GE(agent.banner().lines.size(), 2U);
+    EXPECT_TRUE(agent.banner().address.starts_with("127.0.0.1:")) << agent.banner().lines[0];
+    EXPECT_EQ(agent.banner().lines[1], "build " + program_version_line(false));
+  }
 
   struct Case {
     std::vector<std::string> args;

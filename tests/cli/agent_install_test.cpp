@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,19 +52,22 @@ TEST(AgentInstall, OnlyAddressesOutsideLoopbackAreNamed) {
 
 class AgentInstallHere : public ::testing::Test {
  protected:
-  AgentInstallHere() {
-    machine_.otherwise(0);
-    machine_.answer("uname -sm", 0, "Linux x86_64\n");
-    machine_.answer("mktemp -d /tmp/velmor-install.XXXXXXXXXX", 0, std::string(kCopyFolder));
+  AgentInstallHere() { machine_.otherwise(0); }
+
+  // This computer answers as Linux does.
+  ScriptedMachine& as_linux() {
+    return machine_.answer("uname -sm", 0, "Linux x86_64\n")
+        .answer("mktemp -d /tmp/velmor-install.XXXXXXXXXX", 0, std::string(kCopyFolder));
   }
 
-  Result<int> install(std::uint16_t port) {
+  Result<int> install(std::uint16_t port, bool windows = false) {
     gige::NetworkCard card;
     card.name = "eth0";
     card.address = *gige::parse_ipv4("10.0.0.7");
-    return install_agent_here({machine_, [this] { return Result<std::filesystem::path>(own_); },
-                               [card] { return std::vector<gige::NetworkCard>{card}; }, report_},
-                              port);
+    return install_agent_here(
+        {machine_, [this] { return Result<std::filesystem::path>(own_); },
+         [card] { return std::vector<gige::NetworkCard>{card}; }, report_, windows},
+        port);
   }
 
   test::TempFolder folder_{"agent-install"};
@@ -73,7 +77,7 @@ class AgentInstallHere : public ::testing::Test {
 };
 
 TEST_F(AgentInstallHere, AsRootItInstallsThisProgramAndSaysHowToPair) {
-  machine_.answer("id -u", 0, "0\n").answer("systemctl cat velmor-agent", 1);
+  as_linux().answer("id -u", 0, "0\n").answer("systemctl cat velmor-agent", 1);
   const Result<int> code = install(7500);
   ASSERT_TRUE(code.ok()) << code.error().text();
   EXPECT_EQ(*code, 0);
@@ -97,7 +101,7 @@ TEST_F(AgentInstallHere, AsRootItInstallsThisProgramAndSaysHowToPair) {
 }
 
 TEST_F(AgentInstallHere, PasswordLessSudoRunsEveryPrivilegedCommandAndAnAgentThereIsUpgraded) {
-  machine_.answer("id -u", 0, "1000\n").answer("systemctl cat velmor-agent", 0, "[Unit]\n");
+  as_linux().answer("id -u", 0, "1000\n").answer("systemctl cat velmor-agent", 0, "[Unit]\n");
   const Result<int> code = install(7374);
   ASSERT_TRUE(code.ok()) << code.error().text();
   int through_sudo = 0;
@@ -116,13 +120,49 @@ TEST_F(AgentInstallHere, PasswordLessSudoRunsEveryPrivilegedCommandAndAnAgentThe
 }
 
 TEST_F(AgentInstallHere, AnAccountWithoutRootOrPasswordLessSudoChangesNothing) {
-  machine_.answer("id -u", 0, "1000\n").answer("sudo -n true", 1, "", "a password is required\n");
+  as_linux().answer("id -u", 0, "1000\n").answer("sudo -n true", 1, "", "a password is required\n");
   const Result<int> code = install(7374);
   ASSERT_FALSE(code.ok());
   EXPECT_EQ(code.error().text(),
             "registering a service needs root. Run it again as: sudo velmor agent install");
   EXPECT_EQ(machine_.transcript(), (std::vector<std::string>{"id -u", "sudo -n true"}));
   EXPECT_EQ(report_.str(), "");
+}
+
+// On Windows this computer answers as cmd does: `uname` is no command there.
+TEST_F(AgentInstallHere, OnWindowsAConsoleThatIsNotElevatedIsRefusedBeforeAnythingElse) {
+  machine_.answer("net session", 2, "", "System error 5 has occurred.\r\nAccess is denied.\r\n");
+  const Result<int> code = install(7374, true);
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error().text(),
+            "registering a service needs an administrator. Open the console with Run as "
+            "administrator (right-click it in the Start menu), and run `velmor agent install` "
+            "again.");
+  EXPECT_EQ(machine_.transcript(), std::vector<std::string>{"net session"});
+  EXPECT_EQ(report_.str(), "");
+}
+
+TEST_F(AgentInstallHere, OnWindowsAnAdministratorGetsTheServiceAndItsPortOpened) {
+  machine_.answer("uname -sm", 1, "", "'uname' is not recognized\r\n")
+      .answer("cmd /c echo %OS% %PROCESSOR_ARCHITECTURE%", 0, "Windows_NT AMD64\r\n")
+      .answer("sc.exe query VelmorAgent", 1060);
+  const Result<int> code = install(7500, true);
+  ASSERT_TRUE(code.ok()) << code.error().text();
+  EXPECT_EQ(machine_.commands().front(), "net session");
+  EXPECT_EQ(machine_.uploaded("/C:/ProgramData/Velmor/bin/velmor.exe"), "this program");
+  const std::vector<std::string> commands = machine_.commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(),
+                      "netsh advfirewall firewall add rule name=\"Velmor agent\" dir=in "
+                      "action=allow protocol=TCP localport=7500"),
+            commands.end());
+  EXPECT_TRUE(
+      report_.str().starts_with("Finding out what the computer runs\u2026\n"
+                                "Copying velmor there\u2026\n"
+                                "Registering it to start with the computer\u2026\n"
+                                "Opening its port in the firewall\u2026\n"
+                                "Starting it\u2026\n"
+                                "Installed the agent as a service"))
+      << report_.str();
 }
 
 }  // namespace

@@ -20,16 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LocalMachine, RunsThroughTheShellWithTheStreamsApartAndInputOnlyWhenGiven) {
+  if (os::built_for_windows()) GTEST_SKIP() << "cmd's road: local_machine_windows_test.cpp";
   LocalMachine machine;
-  if (os::built_for_windows()) {
-    // The Windows build runs no installer's command here yet, and says so.
-    const Result<CommandOutput> refused = machine.run("echo out", std::nullopt);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().text(),
-              "running echo out: a shell on this computer for the installer's commands is not "
-              "available in the Windows build yet");
-    return;
-  }
   const Result<CommandOutput> both = machine.run("echo out; echo err >&2; exit 3", std::nullopt);
   ASSERT_TRUE(both.ok()) << both.error().text();
   EXPECT_EQ(both->standard_output, "out\n");
@@ -48,7 +40,7 @@ TEST(LocalMachine, RunsThroughTheShellWithTheStreamsApartAndInputOnlyWhenGiven) 
 }
 
 TEST(LocalMachine, ASignalGivesMinusOneAndBadBytesAreReplaced) {
-  if (os::built_for_windows()) GTEST_SKIP() << "the Windows build runs no command here yet";
+  if (os::built_for_windows()) GTEST_SKIP() << "cmd's road: local_machine_windows_test.cpp";
   LocalMachine machine;
   const Result<CommandOutput> killed = machine.run("kill -9 $$", std::nullopt);
   ASSERT_TRUE(killed.ok());
@@ -65,8 +57,14 @@ TEST(LocalMachine, UploadMakesTheFoldersAndTakesADrivePathWithoutItsSlash) {
   test::ScopedEnv env;
   env.enter(folder.path());
   LocalMachine machine;
-  ASSERT_TRUE(machine.upload("program", "/C:/ProgramData/Velmor/bin/velmor.exe").ok());
-  EXPECT_EQ(folder.read("C:/ProgramData/Velmor/bin/velmor.exe"), "program");
+  // On Windows the drive path is the folder's own, so nothing outside it is written.
+  const fs::path drive_file = os::built_for_windows()
+                                  ? folder / "bin/velmor.exe"
+                                  : folder / "C:/ProgramData/Velmor/bin/velmor.exe";
+  const std::string drive_path = os::built_for_windows() ? "/" + drive_file.generic_string()
+                                                         : "/C:/ProgramData/Velmor/bin/velmor.exe";
+  ASSERT_TRUE(machine.upload("program", drive_path).ok());
+  EXPECT_EQ(folder.read(drive_file), "program");
   const fs::path plain = folder / "opt/velmor/velmor";
   ASSERT_TRUE(machine.upload("first", plain.string()).ok());
   ASSERT_TRUE(machine.upload("second", plain.string()).ok());

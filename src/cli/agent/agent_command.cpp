@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent/service_entry.hpp"
 #include "cli/agent/agent_hmi_url.hpp"
 #include "cli/agent/agent_install.hpp"
 #include "cli/agent/agent_machines.hpp"
 #include "cli/agent/agent_run.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/build_target.hpp"
 #include "platform/environment_change.hpp"
 
 namespace velmor::cli {
@@ -40,11 +42,21 @@ Status alone(const Words& words) {
 
 Result<int> agent_command(Words words) {
   VELMOR_CHECK(take_home(words));
-  // The service manager here (systemd) runs the agent like any program in the foreground, so
-  // the word the service's command line carries changes nothing.
   if (const auto service = std::find(words.begin(), words.end(), "--service");
       service != words.end()) {
     words.erase(service);
+    // Windows' control manager started this process: the agent runs as its service. Elsewhere
+    // the service manager (systemd) runs the agent like any program in the foreground, so the
+    // word the service's command line carries changes nothing.
+    if (os::built_for_windows()) {
+      VELMOR_CHECK(
+          run_as_service(std::move(words), [](const std::vector<std::string>& rest) -> Status {
+            Result<int> served = agent_run(rest);
+            if (!served.ok()) return std::move(served).error();
+            return ok();
+          }));
+      return 0;
+    }
   }
   const std::string first = words.empty() ? std::string() : words.front();
   if (first == "ls") {

@@ -8,15 +8,25 @@
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/install_steps.hpp"
 #include "deploy/remote_checks.hpp"
+#include "os/build_target.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::cli {
 
 namespace {
 
-// The account must be root, or allowed sudo without a password: the service is registered with
-// nobody there to type one.
-Status check_may_register(RemoteMachine& machine) {
+// On Windows the account must be an administrator in an elevated console, where `net session`
+// succeeds. Elsewhere it must be root, or allowed sudo without a password: the service is
+// registered with nobody there to type one.
+Status check_may_register(RemoteMachine& machine, bool windows) {
+  if (windows) {
+    VELMOR_TRY_ASSIGN(const CommandOutput session, machine.run("net session", std::nullopt));
+    if (session.code == 0) return ok();
+    return Error(
+        "registering a service needs an administrator. Open the console with Run as "
+        "administrator (right-click it in the Start menu), and run `velmor agent install` "
+        "again.");
+  }
   VELMOR_TRY_ASSIGN(const CommandOutput id, machine.run("id -u", std::nullopt));
   if (trim_ascii_space(id.standard_output) == "0") return ok();
   VELMOR_TRY_ASSIGN(const CommandOutput sudo, machine.run("sudo -n true", std::nullopt));
@@ -50,7 +60,7 @@ std::optional<std::string> addresses_line(const std::vector<gige::NetworkCard>& 
 }
 
 Result<int> install_agent_here(const InstallHere& here, std::uint16_t agent_port) {
-  VELMOR_CHECK(check_may_register(here.machine));
+  VELMOR_CHECK(check_may_register(here.machine, here.windows));
   VELMOR_TRY_ASSIGN(const std::filesystem::path own, here.own_program());
   // This program itself, whatever system the machine is found to run.
   const BuildChooser own_file = [&own](const TargetSystem&) { return read_file(own); };
@@ -81,7 +91,8 @@ Result<int> agent_install_local(const std::vector<std::string>& words) {
     Result<std::vector<gige::NetworkCard>> listed = gige::list_network_cards();
     return listed.ok() ? std::move(listed).value() : std::vector<gige::NetworkCard>{};
   };
-  return install_agent_here({machine, platform::own_executable, cards, std::cerr}, port);
+  return install_agent_here(
+      {machine, platform::own_executable, cards, std::cerr, os::built_for_windows()}, port);
 }
 
 }  // namespace velmor::cli

@@ -24,13 +24,15 @@ Result<std::uint16_t> read_install_port(const std::vector<std::string>& words);
 std::optional<std::string> addresses_line(const std::vector<gige::NetworkCard>& cards);
 
 // What a run of `agent install` works with: the machine (this computer), how it finds this
-// program's own file (the build it installs), how it lists the cards it names, and where it
-// reports.
+// program's own file (the build it installs), how it lists the cards it names, where it
+// reports, and whether this computer runs Windows (the build's own system), which decides how
+// the account's privileges are checked.
 struct InstallHere {
   RemoteMachine& machine;
   std::function<Result<std::filesystem::path>()> own_program;
   std::function<std::vector<gige::NetworkCard>()> cards;
   std::ostream& report;
+  bool windows = false;
 };
 
 // Checks the account may register a service, installs this program as the agent on `agent_port`

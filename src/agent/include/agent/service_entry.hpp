@@ -1,7 +1,8 @@
 // The agent as a Windows service: the service entry that reports its states and runs the agent,
 // and the control handler that ends the line's child and the process when the service is told to
 // stop. Both work through `ServiceManager`, the few calls of the service control manager they
-// use, so they are the same whatever binds them to the system.
+// use, so they are the same whatever binds them to the system; `run_as_service` binds them to
+// this system's manager.
 #pragma once
 
 #include <cstdint>
@@ -11,41 +12,17 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/service_control.hpp"
 
 namespace velmor {
 
 // The service's name, also given to the dispatcher and the control handler.
 inline constexpr std::string_view kServiceName = "VelmorAgent";
 
-// The control manager's numbers these two use.
-namespace service_codes {
-inline constexpr std::uint32_t own_process = 0x10;  // service type
-inline constexpr std::uint32_t stopped = 1;         // states
-inline constexpr std::uint32_t running = 4;
-inline constexpr std::uint32_t accept_stop = 0x1;  // controls accepted
-inline constexpr std::uint32_t accept_shutdown = 0x4;
-inline constexpr std::uint32_t control_stop = 1;  // controls
-inline constexpr std::uint32_t control_interrogate = 4;
-inline constexpr std::uint32_t control_shutdown = 5;
-inline constexpr std::uint32_t no_error = 0;  // handler answers
-inline constexpr std::uint32_t call_not_implemented = 120;
-}  // namespace service_codes
-
-// A status report to the control manager.
-struct ServiceStatus {
-  std::uint32_t service_type = service_codes::own_process;
-  std::uint32_t current_state = service_codes::stopped;
-  std::uint32_t controls_accepted = 0;
-  std::uint32_t win32_exit_code = 0;
-  std::uint32_t checkpoint = 0;
-  std::uint32_t wait_hint_ms = 5000;
-
-  friend bool operator==(const ServiceStatus&, const ServiceStatus&) = default;
-};
-
-// The control handler as the control manager calls it: control code, event type, event data and
-// context; answers a result code.
-using ServiceControlHandler = std::uint32_t (*)(std::uint32_t, std::uint32_t, void*, void*);
+// The control manager's numbers, its status report and its handler's form.
+namespace service_codes = platform::service_codes;
+using platform::ServiceControlHandler;
+using platform::ServiceStatus;
 
 // What the service entry and its handler need of the control manager and the process.
 class ServiceManager {
@@ -78,5 +55,12 @@ std::uint32_t service_control_handler(std::uint32_t control, std::uint32_t event
 
 // Reports stopped with exit code 0 and no controls accepted, once the entry has registered.
 void report_service_stopped();
+
+// The agent as the service `VelmorAgent`, for a program the control manager started: keeps
+// `arguments` for the service entry (the first stored stay) and hands the process to the
+// manager, whose thread then runs the entry with this system's manager and `run`; blocks until
+// the service has ended. Fails with the dispatcher's error when the program was not started by
+// the control manager (typed in a console, say), before anything of the agent starts.
+Status run_as_service(std::vector<std::string> arguments, AgentRunner run);
 
 }  // namespace velmor

@@ -101,6 +101,10 @@ struct ChildSpec {
   // Hands a child that is not detached the tether (a child of this program watches it; another
   // program is better started without it).
   bool tethered = true;
+  // Windows only: the child's whole command line exactly as given, in place of the one quoted
+  // from `argv` (whose first word then only names the program file), for a program that reads
+  // its command line its own way, such as the command interpreter. Other systems do not read it.
+  std::optional<std::string> verbatim_command_line;
 };
 
 // What a failure of ContainedChild::start carries: the system's error number, so a caller can

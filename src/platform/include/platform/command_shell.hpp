@@ -3,17 +3,17 @@
 // computer itself.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "base/result.hpp"
+#include "platform/child_process.hpp"
 
 namespace velmor::platform {
 
-// The words that run `command` through this computer's command interpreter: `/bin/sh -c` on
-// POSIX systems. The Windows build does not yet run such a command here (an Unavailable error
-// saying so).
-Result<std::vector<std::string>> command_shell_words(std::string_view command);
+// A child that runs `command` through this computer's command interpreter: `/bin/sh -c command`
+// on POSIX systems; on Windows the system's cmd.exe with the command line "cmd /C " and the
+// command text as it is, no quoting added, so that quotes the command carries (a service's
+// `binPath= "..."`, `if not exist "..."`) reach the commands it runs unchanged. Its streams are
+// the null device until the caller says otherwise.
+ChildSpec command_shell_child(std::string_view command);
 
 }  // namespace velmor::platform

@@ -1,0 +1,63 @@
+// A program run as a service by the system's service control manager (Windows): the dispatcher
+// that hands the process over to the manager, the registration of the service's control handler,
+// and the status reports. Other systems have no such manager: their service managers run a
+// program like any other, in the foreground.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmor::platform {
+
+// The control manager's numbers a service uses.
+namespace service_codes {
+inline constexpr std::uint32_t own_process = 0x10;  // service type
+inline constexpr std::uint32_t stopped = 1;         // states
+inline constexpr std::uint32_t running = 4;
+inline constexpr std::uint32_t accept_stop = 0x1;  // controls accepted
+inline constexpr std::uint32_t accept_shutdown = 0x4;
+inline constexpr std::uint32_t control_stop = 1;  // controls
+inline constexpr std::uint32_t control_interrogate = 4;
+inline constexpr std::uint32_t control_shutdown = 5;
+inline constexpr std::uint32_t no_error = 0;  // handler answers
+inline constexpr std::uint32_t call_not_implemented = 120;
+}  // namespace service_codes
+
+// A status report to the control manager.
+struct ServiceStatus {
+  std::uint32_t service_type = service_codes::own_process;
+  std::uint32_t current_state = service_codes::stopped;
+  std::uint32_t controls_accepted = 0;
+  std::uint32_t win32_exit_code = 0;
+  std::uint32_t checkpoint = 0;
+  std::uint32_t wait_hint_ms = 5000;
+
+  friend bool operator==(const ServiceStatus&, const ServiceStatus&) = default;
+};
+
+// The control handler as the control manager calls it: control code, event type, event data and
+// context; answers a result code.
+using ServiceControlHandler = std::uint32_t (*)(std::uint32_t, std::uint32_t, void*, void*);
+
+// The handle a service's status reports go through, from its handler's registration.
+using ServiceStatusHandle = void*;
+
+// Hands this process to the control manager as the one service `name`, whose entry the manager
+// calls on a thread of its own (its start arguments are not passed on); blocks until the service
+// has ended. Set once: a later call's `entry` is not used. When the dispatcher cannot start (the
+// program was not started by the control manager), fails with "IO error in winapi call" caused
+// by the system's error. Other systems: an Unavailable error.
+Status run_service_dispatcher(std::string_view name, void (*entry)());
+
+// Registers `handler` for the service `name`: the handle for its status reports, or none when
+// the manager refuses. Other systems: none.
+std::optional<ServiceStatusHandle> register_service_handler(std::string_view name,
+                                                            ServiceControlHandler handler);
+
+// Reports `status` through `handle`; a failed report is ignored.
+void report_service_status(ServiceStatusHandle handle, const ServiceStatus& status);
+
+}  // namespace velmor::platform

@@ -1,0 +1,22 @@
+// Other systems than Windows have no service control manager to hand a process to.
+#ifndef _WIN32
+
+#include "platform/service_control.hpp"
+
+namespace velmor::platform {
+
+Status run_service_dispatcher(std::string_view /*name*/, void (* /*entry*/)()) {
+  return unavailable_error(
+      "this system's service manager runs the agent in the foreground, with no dispatcher");
+}
+
+std::optional<ServiceStatusHandle> register_service_handler(std::string_view /*name*/,
+                                                            ServiceControlHandler /*handler*/) {
+  return std::nullopt;
+}
+
+void report_service_status(ServiceStatusHandle /*handle*/, const ServiceStatus& /*status*/) {}
+
+}  // namespace velmor::platform
+
+#endif

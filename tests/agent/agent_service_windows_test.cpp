@@ -1,0 +1,324 @@
+// The agent as the Windows service `VelmorAgent`, under the system's own control manager: typed
+// in a console it refuses to start; registered with sc it starts, serves, runs its line and ends
+// with it when told to stop; and `agent install` checks the account first, then registers,
+// opens the port of and starts the service. Each test registers the one service name (or could
+// take its place), so they run one at a time, and each deletes the service again, also when it
+// fails.
+#include "os/windows_api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent_peers.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "cli/deploy/camera_inspection.hpp"
+#include "cli/run_program.hpp"
+#include "deploy/remote_machine.hpp"
+#include "support/recording_stand_in.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_data.hpp"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::run_program;
+
+// A port nothing listens on now, on loopback.
+std::uint16_t free_port() {
+  Result<net::Listener> listener = net::listen(net::parse_socket_address("127.0.0.1:0").value());
+  EXPECT_TRUE(listener.ok());
+  if (!listener.ok()) return 0;
+  return listener->local_address().value().port();
+}
+
+// Whether `done` holds within `limit`, asked every 100 ms.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+// The built program's file as the control manager is given it: a full path with its drive.
+std::string program_file() {
+  return fs::absolute(fs::path(VELMOR_BIN_DIR) / "velmor.exe").make_preferred().string();
+}
+
+// The id of the service's process while it has one, from the control manager.
+std::optional<DWORD> service_process() {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return std::nullopt;
+  std::optional<DWORD> id;
+  if (SC_HANDLE service = ::OpenServiceW(manager, L"VelmorAgent", SERVICE_QUERY_STATUS)) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD size = 0;
+    if (::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                               sizeof status, &size) &&
+        status.dwProcessId != 0) {
+      id = status.dwProcessId;
+    }
+    ::CloseServiceHandle(service);
+  }
+  ::CloseServiceHandle(manager);
+  return id;
+}
+
+// A process watched from before it is asked to end, so its end and exit code can be read however
+// soon it goes.
+class WatchedProcess {
+ public:
+  explicit WatchedProcess(DWORD id)
+      : handle_(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {}
+  ~WatchedProcess() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+  bool opened() const { return handle_ != nullptr; }
+  // Its exit code once it has ended within `limit`; none while it runs.
+  std::optional<DWORD> exit_code(std::chrono::milliseconds limit) const {
+    if (::WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(handle_, &code)) return std::nullopt;
+    return code;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Whether an agent answers its hello over TLS on `port` within 30 s.
+bool agent_answers(std::uint16_t port) {
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const bool listening = within(30s, [&] {
+    return net::connect(net::parse_socket_address(address).value(), net::Clock::now() + 1s).ok();
+  });
+  if (!listening) return false;
+  const test::TlsAnswer answer = test::tls_exchange(address, test::get_request("/hello", {}));
+  EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 200")) << answer.bytes;
+  EXPECT_NE(answer.bytes.find("\"clock_ms\""), std::string::npos) << answer.bytes;
+  return answer.bytes.starts_with("HTTP/1.1 200");
+}
+
+class AgentService : public ::testing::Test {
+ protected:
+  ~AgentService() override {
+    // Stopped and deleted whatever the test left, the process ended if it would not stop.
+    if (const std::optional<DWORD> running = service_process()) {
+      const WatchedProcess agent(*running);
+      (void)sc("stop");
+      if (agent.opened() && !agent.exit_code(15s)) {
+        if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, *running)) {
+          ::TerminateProcess(process, 1);
+          ::CloseHandle(process);
+        }
+      }
+    }
+    (void)sc("delete");
+    // The program file stays in use for a moment after its process has gone.
+    if (installed_) {
+      within(10s, [&] {
+        std::error_code error;
+        fs::remove_all(*installed_, error);
+        return !error;
+      });
+    }
+  }
+
+  // `sc.exe {verb} VelmorAgent`, run as the installer runs its commands.
+  CommandOutput sc(const std::string& verb) {
+    Result<CommandOutput> run = machine_.run("sc.exe " + verb + " VelmorAgent", std::nullopt);
+    EXPECT_TRUE(run.ok()) << run.error().text();
+    return run.ok() ? *run : CommandOutput{};
+  }
+
+  // Whether `sc query` shows the service in `state` within 30 s.
+  bool reaches(const std::string& state) {
+    return within(30s,
+                  [&] { return sc("query").standard_output.find(state) != std::string::npos; });
+  }
+
+  LocalMachine machine_;
+  // The folder `agent install` filled, removed once the service is gone.
+  std::optional<fs::path> installed_;
+};
+
+// One of the group too: Wine's manager hands a service it is starting to whichever process asks
+// for the dispatcher first, so a console run beside a start would take the service's place.
+TEST_F(AgentService, TypedInAConsoleItFailsWithTheDispatchersErrorAndStartsNoAgent) {
+  test::TempFolder root("service-console");
+  const test::ProgramOutput out =
+      run_program({"agent", "--service", "--home", (root / "home").string(), "--port", "0",
+                   "--bind", "127.0.0.1", "--line", (root / "line").string()});
+  EXPECT_EQ(out.exit_code, 3);
+  EXPECT_TRUE(first_line(out.err).starts_with("error: IO error in winapi call: ")) << out.err;
+  EXPECT_GT(first_line(out.err).size(), std::string("error: IO error in winapi call: ").size());
+  EXPECT_EQ(out.out, "");
+  EXPECT_FALSE(fs::exists(root / "home" / "agent"));
+  EXPECT_FALSE(fs::exists(root / "line"));
+}
+
+// The line runs the camera inspection made live in the line folder, a `velmor watch` child.
+TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopped) {
+  test::TempFolder root("service-line");
+  root.write_pipeline(test::kCameraInspection, "kit");
+  root.copy_in(test::source_file("examples/hello/part.png"), "kit/part.png");
+  const fs::path line = root / "line7";
+  ASSERT_EQ(run_program({"push", (root / "kit").string(), line.string()}).exit_code, 0);
+  ASSERT_EQ(run_program({"activate", line.string()}).exit_code, 0);
+
+  const std::uint16_t port = free_port();
+  const std::string command = program_file() + " agent --service --home " +
+                              (root / "home").string() + " --port " + std::to_string(port) +
+                              " --bind 127.0.0.1 --line " + line.string();
+  const CommandOutput created = *machine_.run(
+      "sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand", std::nullopt);
+  ASSERT_EQ(created.code, 0) << created.standard_output << created.standard_error;
+  const CommandOutput started = sc("start");
+  ASSERT_EQ(started.code, 0) << started.standard_output << started.standard_error;
+  ASSERT_TRUE(reaches("RUNNING")) << sc("query").standard_output;
+  ASSERT_TRUE(agent_answers(port));
+
+  const auto line_run = [&]() -> std::optional<DWORD> {
+    std::optional<DWORD> id;
+    within(30s, [&] {
+      const Result<std::string> text = read_file(line / "runtime.pid");
+      if (text.ok() && !text->empty()) id = static_cast<DWORD>(std::stoul(*text));
+      return id.has_value();
+    });
+    return id;
+  };
+  const std::optional<DWORD> child = line_run();
+  ASSERT_TRUE(child) << read_file(line / "runtime.log").value_or("");
+  const std::optional<DWORD> agent_id = service_process();
+  ASSERT_TRUE(agent_id);
+  const WatchedProcess agent(*agent_id);
+  const WatchedProcess line_child(*child);
+  ASSERT_TRUE(agent.opened() && line_child.opened());
+
+  const CommandOutput stopped = sc("stop");
+  EXPECT_EQ(stopped.code, 0) << stopped.standard_output << stopped.standard_error;
+  ASSERT_TRUE(reaches("STOPPED")) << sc("query").standard_output;
+  EXPECT_NE(sc("query").standard_output.find("WIN32_EXIT_CODE    : 0 "), std::string::npos)
+      << sc("query").standard_output;
+  EXPECT_EQ(agent.exit_code(15s), std::optional<DWORD>(0));
+  EXPECT_TRUE(line_child.exit_code(15s));
+  EXPECT_FALSE(fs::exists(line / "runtime.pid"));
+
+  // No stopped marker was written: the service started again runs the line again.
+  ASSERT_EQ(sc("start").code, 0);
+  ASSERT_TRUE(reaches("RUNNING"));
+  const std::optional<DWORD> again = line_run();
+  ASSERT_TRUE(again) << read_file(line / "runtime.log").value_or("");
+  EXPECT_NE(*again, *child);
+}
+
+// An agent that cannot serve (its port is taken) ends its service with exit code 1.
+TEST_F(AgentService, AnAgentThatCannotServeReportsStoppedWithOne) {
+  test::TempFolder root("service-taken");
+  Result<net::Listener> taken = net::listen(net::parse_socket_address("127.0.0.1:0").value());
+  ASSERT_TRUE(taken.ok());
+  const std::uint16_t port = taken->local_address().value().port();
+  const std::string command = program_file() + " agent --service --home " +
+                              (root / "home").string() + " --port " + std::to_string(port) +
+                              " --bind 127.0.0.1 --line " + (root / "line").string();
+  const CommandOutput created = *machine_.run(
+      "sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand", std::nullopt);
+  ASSERT_EQ(created.code, 0) << created.standard_output << created.standard_error;
+  (void)sc("start");
+  EXPECT_TRUE(within(30s, [&] {
+    const std::string query = sc("query").standard_output;
+    return query.find("STOPPED") != std::string::npos &&
+           query.find("WIN32_EXIT_CODE    : 1 ") != std::string::npos;
+  })) << sc("query").standard_output;
+  EXPECT_FALSE(fs::exists(root / "line" / "runtime.pid"));
+}
+
+// `net session` answers for Wine whoever runs it, so a stand-in plays the console that is not
+// elevated (System error 5, access denied) and one that is.
+TEST_F(AgentService, InstallStopsAtThePrivilegeCheckWhenTheConsoleIsNotElevated) {
+  test::RecordingStandIns stand_ins;
+  stand_ins.add("net");
+  stand_ins.answer("System error 5 has occurred.\r\n", 2);
+  const test::ProgramOutput out = run_program({"agent", "install", "--port", "7374"});
+  EXPECT_EQ(out.exit_code, 3);
+  EXPECT_EQ(first_line(out.err),
+            "error: registering a service needs an administrator. Open the console with Run as "
+            "administrator (right-click it in the Start menu), and run `velmor agent install` "
+            "again.");
+  ASSERT_EQ(stand_ins.runs().size(), 1U);
+  EXPECT_TRUE(stand_ins.runs()[0].ends_with(" session")) << stand_ins.runs()[0];
+  EXPECT_NE(sc("query").code, 0) << "a service was registered";
+  EXPECT_FALSE(fs::exists("C:\\ProgramData\\Velmor\\bin"));
+}
+
+// Through Wine's own sc; the firewall, which Wine lacks, is a recording stand-in for netsh.
+TEST_F(AgentService, InstallCopiesRegistersOpensThePortAndStartsTheAgent) {
+  const fs::path installed = "C:\\ProgramData\\Velmor";
+  ASSERT_FALSE(fs::exists(installed / "bin")) << "an agent is installed here already";
+  installed_ = installed;
+  test::RecordingStandIns stand_ins;
+  stand_ins.add("net");
+  stand_ins.add("netsh");
+  const std::uint16_t port = free_port();
+  const test::ProgramOutput out = run_program({"agent", "install", "--port", std::to_string(port)});
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_TRUE(
+      out.err.starts_with("Finding out what the computer runs\u2026\n"
+                          "Copying velmor there\u2026\n"
+                          "Registering it to start with the computer\u2026\n"
+                          "Opening its port in the firewall\u2026\n"
+                          "Starting it\u2026\n"
+                          "Installed the agent as a service that starts with this "
+                          "computer and restarts if it stops.\n"))
+      << out.err;
+  EXPECT_EQ(read_file(installed / "bin" / "velmor.exe").value_or("").size(),
+            fs::file_size(program_file()));
+
+  const std::vector<std::string> runs = stand_ins.runs();
+  ASSERT_EQ(runs.size(), 4U) << join_texts(runs, "\n");
+  EXPECT_TRUE(runs[0].ends_with(" session")) << runs[0];
+  EXPECT_TRUE(runs[1].ends_with(" session")) << runs[1];
+  EXPECT_TRUE(runs[2].ends_with(" advfirewall firewall delete rule name=\"Velmor agent\""))
+      << runs[2];
+  EXPECT_TRUE(
+      runs[3].ends_with(" advfirewall firewall add rule name=\"Velmor agent\" dir=in "
+                        "action=allow protocol=TCP localport=" +
+                        std::to_string(port)))
+      << runs[3];
+
+  EXPECT_TRUE(reaches("RUNNING")) << sc("query").standard_output;
+  EXPECT_TRUE(agent_answers(port));
+  const std::optional<DWORD> agent_id = service_process();
+  ASSERT_TRUE(agent_id);
+  const WatchedProcess agent(*agent_id);
+  // The agent keeps its state where the service's command line says.
+  EXPECT_TRUE(within(30s, [&] { return fs::exists(installed / "agent"); }));
+
+  (void)sc("stop");
+  EXPECT_TRUE(reaches("STOPPED"));
+  EXPECT_EQ(agent.exit_code(15s), std::optional<DWORD>(0));
+}
+
+}  // namespace
+}  // namespace velmor
