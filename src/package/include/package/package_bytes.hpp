@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/result.hpp"
@@ -29,14 +30,16 @@ class PackageBytes {
 };
 
 // Bytes held in memory in blocks, written by one thread as they arrive and read by others at the
-// same time: a read waits until the bytes it asks for are in. The memory grows with what arrived,
-// never ahead of it, and each byte is held once.
+// same time: a read waits until the bytes it asks for are in. Each byte is held once, and the
+// memory grows with what arrived: a thread of its own makes the next blocks ready, mapped for
+// writing, a few blocks ahead of the bytes, so that the writing thread does not stop for that.
 class ArrivingBytes final : public PackageBytes {
  public:
   // `size` bytes still to come, through space() and arrived().
   explicit ArrivingBytes(std::uint64_t size);
   // Bytes that are all there already; they are read where they are, not copied.
   explicit ArrivingBytes(std::string_view whole);
+  ~ArrivingBytes() override;
 
   std::uint64_t size() const override { return size_; }
   // Waits until the piece is in: `most` bytes, or fewer where a block or the bytes end. Fails
@@ -58,6 +61,18 @@ class ArrivingBytes final : public PackageBytes {
   std::vector<char*> blocks_;  // one per block, set before any of its bytes arrive
   std::mutex mutex_;
   std::condition_variable more_;
+  // Blocks 0 to ready_ - 1 are made; the writing thread is in block writing_; the preparing
+  // thread waits on `wanted_` when it is far enough ahead, and the writer on `made_`.
+  std::size_t ready_ = 0;
+  std::size_t writing_ = 0;
+  bool stopping_ = false;
+  std::condition_variable wanted_;
+  std::condition_variable made_;
+  std::size_t entered_ = SIZE_MAX;  // the block the writing thread last wrote to
+  std::thread preparer_;
+
+  // The preparing thread's work: each block made and mapped, kBlocksAhead ahead of the writer.
+  void prepare_blocks();
   std::uint64_t arrived_ = 0;
   bool cut_off_ = false;
   // The least count of arrived bytes a waiting reader needs; the writer wakes readers only then.
