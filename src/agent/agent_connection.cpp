@@ -181,7 +181,9 @@ net::HeadVerdict agent_head_verdict(const net::HttpRequest& head) {
   if (!*machine) {
     return net::refuse_head(401, std::string(kJson), json_error(kUnknownToken, kUnknownTokenHow));
   }
-  return net::admit_trusted(limit, upload);
+  // A push's body is left to its route, which takes the package in while it arrives.
+  if (upload) return net::admit_trusted_body_to_route(limit);
+  return net::admit_trusted(limit);
 }
 
 net::GatePace agent_gate_pace() {
@@ -192,10 +194,24 @@ net::GatePace agent_gate_pace() {
   return pace;
 }
 
+// A push whose body the gate left in the stream: the route reads it; a body that does not
+// arrive whole is a bad request.
+Status answer_push(net::TlsStream& stream, const net::HttpRequest& request,
+                   const net::LeftBody& left, const AgentContext& context) {
+  net::PrefixedHttpStream body(left.start, stream);
+  const Result<RouteAnswer> answer =
+      agent_push_arriving(body, net::content_length(request), left.until,
+                          query_value(request, "name").value_or(""), context);
+  if (!answer.ok()) return respond(stream, 400, kJson, json_error("bad request", ""));
+  return respond(stream, answer->status, kJson, answer->body);
+}
+
 // Answers a request the gate let through.
-Status answer_request(net::TlsStream& stream, const net::HttpRequest& request,
+Status answer_request(net::TlsStream& stream, const net::GatedRequest& gated,
                       const AgentContext& context) {
+  const net::HttpRequest& request = gated.request;
   if (is_screen_path(request.path)) return agent_hmi(request, stream, context);
+  if (gated.left_body) return answer_push(stream, request, *gated.left_body, context);
   const Route* route = find_route(request);
   if (route == nullptr) {
     const RouteAnswer answer = no_route(request.method, request.path);
@@ -225,7 +241,7 @@ Status agent_connection(net::Socket socket, const AgentContext& context,
   if (!gated.ok()) {
     answered = respond(stream, 400, kJson, json_error("bad request", ""));
   } else if (gated->outcome == net::GateOutcome::admitted) {
-    answered = answer_request(stream, gated->request, context);
+    answered = answer_request(stream, *gated, context);
   }
   // A refused request's body was never read: it is drained, so that the answer is not reset.
   if (gated.ok() && gated->outcome == net::GateOutcome::refused) {

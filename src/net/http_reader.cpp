@@ -65,7 +65,8 @@ Clock::time_point body_deadline(Clock::time_point start, std::uint64_t length,
   return time_after(graced, seconds);
 }
 
-// The most bytes a body takes on at once: it grows by no more than what one read brought.
+// The least a body grows by at once; past it, a body grows by no more than what already came, so
+// that it is never made much larger than what its peer sent.
 constexpr std::size_t kBodyStep = std::size_t{64} * 1024;
 
 }  // namespace
@@ -155,15 +156,22 @@ Status HttpRequestReader::read_body(HttpRequest& request, std::uint64_t limit, c
   body.append(buffer_.data() + begin_, held);
   begin_ += held;
   while (body.size() < length) {
+    // Each step is filled whole, by as many reads as it takes, before the body grows again.
     const std::size_t done = body.size();
     const std::size_t step =
-        std::min<std::size_t>(kBodyStep, static_cast<std::size_t>(length) - done);
+        std::min<std::size_t>(std::max(kBodyStep, done), static_cast<std::size_t>(length) - done);
     body.resize(done + step);
-    const Clock::time_point read_until = std::min(until, time_after(Clock::now(), pace.idle));
-    const Result<std::size_t> got = stream_.read_some(body.data() + done, step, read_until);
-    body.resize(done + (got.ok() ? *got : 0));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return ended_error();
+    for (std::size_t filled = 0; filled < step;) {
+      const Clock::time_point read_until = std::min(until, time_after(Clock::now(), pace.idle));
+      const Result<std::size_t> got =
+          stream_.read_some(body.data() + done + filled, step - filled, read_until);
+      if (!got.ok() || *got == 0) {
+        body.resize(done + filled);
+        if (!got.ok()) return got.error();
+        return ended_error();
+      }
+      filled += *got;
+    }
   }
   if (!upload) request.text = utf8_lossy(body);
   return ok();

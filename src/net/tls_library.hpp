@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -66,9 +67,14 @@ struct TlsTransport {
   Clock::time_point until = Clock::time_point::max();
   Clock::time_point read_until = Clock::time_point::max();
   Clock::time_point write_until = Clock::time_point::max();
+  bool wait_ends_known = true;   // read_until and write_until are set for the call under way
   bool deadline_passed = false;  // a wait ran out at the caller's deadline
   bool ended = false;            // the peer ended the stream
   int last_errno = 0;            // the system's error of the last failed transfer
+  // While `gathering`, the records the library writes are kept in `gathered` and sent many at
+  // once, when enough are kept and when send_gathered() is called.
+  bool gathering = false;
+  std::string gathered;
 };
 
 struct TlsStream::State {
@@ -92,6 +98,9 @@ void tls_begin_call(TlsStream::State& state, Clock::time_point until);
 // the stream's end, a time-out or system error of the socket, or the library's own reason. Any
 // failure but a time-out marks the connection broken.
 Error tls_call_error(TlsStream::State& state, int result);
+
+// Sends what the transport gathered and stops gathering; nothing, or the failure of the send.
+Status send_gathered(TlsTransport& transport);
 
 // Drives the handshake of `state` (client or server) to its end by `until`.
 Status tls_handshake(TlsStream::State& state, Clock::time_point until);

@@ -32,6 +32,8 @@ TlsStream::~TlsStream() {
 Status TlsStream::write_all(std::string_view bytes) {
   if (!is_open()) return closed_stream_error();
   State& state = *state_;
+  // The records of one write go out many at a time, and all of them before it returns.
+  state.transport.gathering = true;
   while (!bytes.empty()) {
     tls_begin_call(state, Clock::time_point::max());
     std::size_t written = 0;
@@ -39,10 +41,16 @@ Status TlsStream::write_all(std::string_view bytes) {
     if (result != 1) {
       // A write cut short cannot be taken up again with other bytes: the stream is done.
       Error error = tls_call_error(state, result);
+      state.transport.gathering = false;
+      state.transport.gathered.clear();
       state.broken = true;
       return error;
     }
     bytes.remove_prefix(written);
+  }
+  if (Status sent = send_gathered(state.transport); !sent.ok()) {
+    state.broken = true;
+    return sent;
   }
   return ok();
 }

@@ -5,8 +5,10 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 #include "net/socket_system.hpp"
 #include "net/tls_library.hpp"
@@ -15,22 +17,11 @@ namespace velmor::net {
 
 namespace {
 
+// How many bytes the library reads from the socket at most at once.
+constexpr std::size_t kReadAhead = std::size_t{256} * 1024;
+
 TlsTransport* transport_of(BIO* bio) {
   return static_cast<TlsTransport*>(BIO_get_data(bio));
-}
-
-// Waits until the socket can be read or written, no longer than the transport allows; notes
-// whether the caller's deadline or the socket's own time-out ended the wait.
-bool transport_wait(TlsTransport& t, bool for_reading) {
-  const bool ready =
-      for_reading ? wait_readable(t.fd, t.read_until) : wait_writable(t.fd, t.write_until);
-  if (ready) return true;
-  if (Clock::now() >= t.until) {
-    t.deadline_passed = true;
-  } else {
-    t.last_errno = EAGAIN;
-  }
-  return false;
 }
 
 // When a wait that began now ends: at `until`, or earlier at the socket's time-out `option`
@@ -42,15 +33,37 @@ Clock::time_point wait_end(int fd, int option, Clock::time_point until) {
   return until - now > limit ? now + std::chrono::duration_cast<Clock::duration>(limit) : until;
 }
 
-int transport_write(BIO* bio, const char* data, int size) {
-  TlsTransport& t = *transport_of(bio);
-  BIO_clear_retry_flags(bio);
+// Waits until the socket can be read or written, no longer than the transport allows; notes
+// whether the caller's deadline or the socket's own time-out ended the wait.
+bool transport_wait(TlsTransport& t, bool for_reading) {
+  if (!t.wait_ends_known) {
+    t.read_until = wait_end(t.fd, SO_RCVTIMEO, t.until);
+    t.write_until = wait_end(t.fd, SO_SNDTIMEO, t.until);
+    t.wait_ends_known = true;
+  }
+  const bool ready =
+      for_reading ? wait_readable(t.fd, t.read_until) : wait_writable(t.fd, t.write_until);
+  if (ready) return true;
+  if (Clock::now() >= t.until) {
+    t.deadline_passed = true;
+  } else {
+    t.last_errno = EAGAIN;
+  }
+  return false;
+}
+
+// How many bytes of records a gathering transport keeps before it sends them.
+constexpr std::size_t kGatherBytes = std::size_t{256} * 1024;
+
+// One send of `size` bytes at most, as the library asks of a transport: the count sent, or -1
+// with the retry flag set where the call may be tried again.
+int send_some(BIO* bio, TlsTransport& t, const char* data, int size) {
   const bool bounded = t.until != Clock::time_point::max();
   for (;;) {
 #ifdef _WIN32
     // A bounded call waits before it writes, as Winsock cannot make one write non-blocking.
     if (bounded && !transport_wait(t, false)) {
-      BIO_set_retry_write(bio);
+      if (bio != nullptr) BIO_set_retry_write(bio);
       return -1;
     }
 #endif
@@ -62,10 +75,33 @@ int transport_write(BIO* bio, const char* data, int size) {
     t.last_errno = errno;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (bounded && transport_wait(t, false)) continue;
-      BIO_set_retry_write(bio);
+      if (bio != nullptr) BIO_set_retry_write(bio);
     }
     return -1;
   }
+}
+
+// Sends all of the gathered records; false, with the system's error noted, when a send fails.
+bool send_all_gathered(TlsTransport& t) {
+  std::size_t done = 0;
+  while (done < t.gathered.size()) {
+    const int sent = send_some(
+        nullptr, t, t.gathered.data() + done,
+        static_cast<int>(std::min<std::size_t>(t.gathered.size() - done, std::size_t{INT_MAX})));
+    if (sent <= 0) return false;
+    done += static_cast<std::size_t>(sent);
+  }
+  t.gathered.clear();
+  return true;
+}
+
+int transport_write(BIO* bio, const char* data, int size) {
+  TlsTransport& t = *transport_of(bio);
+  BIO_clear_retry_flags(bio);
+  if (!t.gathering) return send_some(bio, t, data, size);
+  t.gathered.append(data, static_cast<std::size_t>(size));
+  if (t.gathered.size() >= kGatherBytes && !send_all_gathered(t)) return -1;
+  return size;
 }
 
 int transport_read(BIO* bio, char* data, int size) {
@@ -145,6 +181,10 @@ Result<std::unique_ptr<TlsStream::State>> tls_connection(SSL_CTX* ctx, Socket so
   }
   BIO_set_data(bio, &state->transport);
   SSL_set_bio(state->ssl.get(), bio, bio);
+  // The library takes in as much as the socket holds, up to many records, with one read, rather
+  // than each record's head and body with one read apiece.
+  SSL_set_default_read_buffer_len(state->ssl.get(), kReadAhead);
+  SSL_set_read_ahead(state->ssl.get(), 1);
   return state;
 }
 
@@ -152,9 +192,10 @@ void tls_begin_call(TlsStream::State& state, Clock::time_point until) {
   ERR_clear_error();
   TlsTransport& t = state.transport;
   t.until = until;
-  const bool bounded = until != Clock::time_point::max();
-  t.read_until = bounded ? wait_end(t.fd, SO_RCVTIMEO, until) : until;
-  t.write_until = bounded ? wait_end(t.fd, SO_SNDTIMEO, until) : until;
+  // The ends of the call's waits are looked up at its first wait: most calls never wait.
+  t.read_until = until;
+  t.write_until = until;
+  t.wait_ends_known = until == Clock::time_point::max();
   t.deadline_passed = false;
   t.last_errno = 0;
 }
@@ -183,6 +224,17 @@ Error tls_call_error(TlsStream::State& state, int result) {
     return socket_error(t.last_errno != 0 ? t.last_errno : EIO);
   }
   return tls_library_error("the TLS connection failed");
+}
+
+Status send_gathered(TlsTransport& transport) {
+  transport.gathering = false;
+  const bool sent = send_all_gathered(transport);
+  // A connection that stays open between writes keeps no large buffer.
+  if (transport.gathered.capacity() > kGatherBytes / 4) std::string().swap(transport.gathered);
+  transport.gathered.clear();
+  if (sent) return ok();
+  if (transport.deadline_passed) return deadline_error();
+  return socket_error(transport.last_errno != 0 ? transport.last_errno : EIO);
 }
 
 Status tls_handshake(TlsStream::State& state, Clock::time_point until) {

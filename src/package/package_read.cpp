@@ -14,7 +14,9 @@
 #include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "package/package.hpp"
+#include "package/package_bytes.hpp"
 #include "package/package_rules.hpp"
+#include "package_file_bytes.hpp"
 #include "toml/document.hpp"
 #include "toml/record.hpp"
 
@@ -91,16 +93,16 @@ Result<PackageHeader> header_of(std::string_view text, const std::string& shown)
   return header;
 }
 
-// Reads a package file a piece at a time, every byte also fed to the digest of the whole file;
-// bytes read ahead while looking for the payload marker are given out first.
+// Reads a package's bytes a piece at a time, every byte also fed to the digest of the whole
+// package when one is kept; bytes read ahead while looking for the payload marker are given out
+// first.
 class PackageStream {
  public:
-  PackageStream(RegularFile file, Sha256& whole)
-      : file_(std::move(file)), fd_(file_.fd()), whole_(whole) {}
+  PackageStream(PackageBytes& bytes, Sha256* whole) : bytes_(bytes), whole_(whole) {}
   PackageStream(const PackageStream&) = delete;
   PackageStream& operator=(const PackageStream&) = delete;
 
-  // Up to `most` bytes; empty at the end of the file. A read failure is the system's error.
+  // Up to `most` bytes; empty at the end. A read failure is the system's error.
   Result<std::string_view> next(std::size_t most, const std::string& shown) {
     if (ahead_at_ < ahead_.size()) {
       const std::size_t count = std::min(most, ahead_.size() - ahead_at_);
@@ -108,18 +110,11 @@ class PackageStream {
       ahead_at_ += count;
       return piece;
     }
-    buffer_.resize(std::min(most, kPiece));
-    for (;;) {
-      // Read at the stream's own offset: a read_at beside it moves the descriptor's position on
-      // some systems.
-      const std::ptrdiff_t got = os::read_at(fd_, buffer_.data(), buffer_.size(), offset_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return os_error(errno).context("reading " + shown);
-      const std::string_view piece(buffer_.data(), static_cast<std::size_t>(got));
-      offset_ += static_cast<std::uint64_t>(got);
-      whole_.update(piece);
-      return piece;
-    }
+    Result<std::string_view> piece = bytes_.piece(offset_, std::min(most, kPiece));
+    if (!piece.ok()) return std::move(piece).error().context("reading " + shown);
+    offset_ += piece->size();
+    if (whole_ != nullptr) whole_->update(*piece);
+    return piece;
   }
   // Keeps `bytes` to be given out again by next().
   void put_back(std::string bytes) {
@@ -128,22 +123,21 @@ class PackageStream {
   }
   // `size` bytes from `offset`, read apart from the stream (the digest does not see them).
   Result<std::string> read_at(std::uint64_t offset, std::size_t size, const std::string& shown) {
-    std::string bytes(size, '\0');
-    const Filled filled = fill_all(bytes.data(), size, [&](char* data, std::size_t count) {
-      return os::read_at(fd_, data, count,
-                         offset + static_cast<std::uint64_t>(data - bytes.data()));
-    });
-    if (filled.error != 0) return os_error(filled.error).context("reading " + shown);
-    bytes.resize(filled.done);
+    std::string bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+      Result<std::string_view> piece = bytes_.piece(offset + bytes.size(), size - bytes.size());
+      if (!piece.ok()) return std::move(piece).error().context("reading " + shown);
+      if (piece->empty()) break;
+      bytes.append(*piece);
+    }
     return bytes;
   }
   static constexpr std::size_t kPiece = 1 << 20;
 
  private:
-  RegularFile file_;
-  int fd_;
-  Sha256& whole_;
-  std::string buffer_;
+  PackageBytes& bytes_;
+  Sha256* whole_;
   std::string ahead_;
   std::size_t ahead_at_ = 0;
   std::uint64_t offset_ = 0;  // where the next read of the stream starts
@@ -179,20 +173,21 @@ Result<std::optional<std::uint64_t>> find_payload_marker(PackageStream& stream, 
   return std::optional<std::uint64_t>();
 }
 
+// Where each file of a package lies, as its header lists them: told before any file's bytes are
+// checked.
+using ListedHook = std::function<void(const PackageIndex&)>;
+// Each piece of an entry's bytes as it is read: the entry's place in the header, its size, the
+// piece.
+using KeepHook = std::function<void(std::size_t, std::uint64_t, std::string_view)>;
+
 // Reads and checks a package in one pass, a piece at a time: marker, header, every entry's path,
-// size and digest, and that nothing follows the last file. Each piece of an entry's bytes is
-// handed to `keep` (the entry's place in the header, its size, the piece) as it is read.
-Result<PackageIndex> scan_package(
-    const std::filesystem::path& path,
-    const std::function<void(std::size_t, std::uint64_t, std::string_view)>& keep) {
-  const std::string shown = path_utf8(path);
-  // A pipe under the name cannot hang the open, and only a regular file, whose length is known,
-  // is read.
-  Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
-  if (!opened.ok()) return std::move(opened).error().context("reading " + shown);
-  const std::uint64_t length = opened->size();
+// size and digest, and that nothing follows the last file. The digest of the whole package is
+// taken along only when `whole_digest` is set.
+Result<PackageIndex> scan_package(PackageBytes& bytes, const std::string& shown, bool whole_digest,
+                                  const ListedHook& listed, const KeepHook& keep) {
+  const std::uint64_t length = bytes.size();
   VELMOR_TRY_ASSIGN(Sha256 whole, Sha256::start());
-  PackageStream stream(std::move(*opened), whole);
+  PackageStream stream(bytes, whole_digest ? &whole : nullptr);
 
   std::string start;
   VELMOR_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
@@ -205,7 +200,17 @@ Result<PackageIndex> scan_package(
                      static_cast<std::size_t>(*marker - kPackageMarker.size()), shown));
   VELMOR_TRY_ASSIGN(const PackageHeader header, header_of(header_text, shown));
 
-  std::uint64_t position = *marker + kPayloadMarker.size();
+  const std::uint64_t payload = *marker + kPayloadMarker.size();
+  if (listed) {
+    PackageIndex listing;
+    std::uint64_t at = payload;
+    for (const PackageEntry& entry : header.file) {
+      listing.files.push_back(PackageIndexEntry{entry.path, at, entry.bytes});
+      at += entry.bytes;
+    }
+    listed(listing);
+  }
+  std::uint64_t position = payload;
   PackageIndex index;
   for (std::size_t i = 0; i < header.file.size(); ++i) {
     const PackageEntry& entry = header.file[i];
@@ -223,7 +228,7 @@ Result<PackageIndex> scan_package(
       // The file grew shorter since it was opened.
       if (piece.empty()) return truncated(shown, entry, got);
       digest.update(piece);
-      keep(i, entry.bytes, piece);
+      if (keep) keep(i, entry.bytes, piece);
       got += piece.size();
     }
     VELMOR_TRY_ASSIGN(const std::string actual, digest.finish());
@@ -240,8 +245,20 @@ Result<PackageIndex> scan_package(
     extra += piece.size();
   }
   if (extra != 0) return bytes_after_payload(shown, extra);
-  VELMOR_TRY_ASSIGN(index.digest, whole.finish());
+  if (whole_digest) {
+    VELMOR_TRY_ASSIGN(index.digest, whole.finish());
+  }
   return index;
+}
+
+// The package file at `path` scanned as scan_package scans it. A pipe under the name cannot hang
+// the open, and only a regular file, whose length is known, is read.
+Result<PackageIndex> scan_package_file(const std::filesystem::path& path, const KeepHook& keep) {
+  const std::string shown = path_utf8(path);
+  Result<RegularFile> opened = open_regular_file(path, os::OpenFlags::read);
+  if (!opened.ok()) return std::move(opened).error().context("reading " + shown);
+  PackageFileBytes bytes(opened->fd(), opened->size());
+  return scan_package(bytes, shown, true, nullptr, keep);
 }
 }  // namespace
 
@@ -254,7 +271,7 @@ Result<Package> read_package(const std::filesystem::path& path) {
   std::vector<std::string> kept;
   VELMOR_TRY_ASSIGN(
       PackageIndex index,
-      scan_package(path, [&](std::size_t entry, std::uint64_t bytes, std::string_view piece) {
+      scan_package_file(path, [&](std::size_t entry, std::uint64_t bytes, std::string_view piece) {
         if (entry >= kept.size()) kept.resize(entry + 1);
         if (kept[entry].empty()) kept[entry].reserve(static_cast<std::size_t>(bytes));
         kept[entry].append(piece);
@@ -270,7 +287,12 @@ Result<Package> read_package(const std::filesystem::path& path) {
 }
 
 Result<PackageIndex> read_package_index(const std::filesystem::path& path) {
-  return scan_package(path, [](std::size_t, std::uint64_t, std::string_view) {});
+  return scan_package_file(path, nullptr);
+}
+
+Result<PackageIndex> check_package_bytes(PackageBytes& bytes, const std::string& shown,
+                                         const std::function<void(const PackageIndex&)>& listed) {
+  return scan_package(bytes, shown, false, listed, nullptr);
 }
 
 Result<std::string> read_package_entry(const std::filesystem::path& package_file,

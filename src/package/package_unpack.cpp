@@ -9,13 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "base/fd_io.hpp"
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
 #include "package/package.hpp"
+#include "package/package_bytes.hpp"
 #include "package/paths.hpp"
 #include "package/staged_folder.hpp"
+#include "package_file_bytes.hpp"
 
 namespace velmor {
 namespace fs = std::filesystem;
@@ -170,9 +173,9 @@ void killed_here_if_asked(const fs::path& target) {
 void killed_here_if_asked(const fs::path&) {}
 #endif
 
-// Copies `bytes` bytes from `offset` in the open file to `target`, a piece at a time.
-Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs::path& source,
-                  const Place& place) {
+// Copies `bytes` bytes from `offset` in the package's bytes to `target`, a piece at a time.
+Status copy_range(PackageBytes& from, std::uint64_t offset, std::uint64_t bytes,
+                  const std::string& source, const Place& place) {
   const fs::path& target = place.shown;
   const os::Opened opened = os::open_file(
       place.at, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate);
@@ -180,30 +183,23 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
     return os_error(opened.error).context(fmt::format("writing {}", path_utf8(target)));
   }
   const int to = opened.fd;
-  std::vector<char> buffer(1 << 20);
   Status result = ok();
   while (bytes > 0 && result.ok()) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
-    const std::ptrdiff_t got = os::read_at(from, buffer.data(), want, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      result =
-          os_error(got < 0 ? errno : EIO).context(fmt::format("reading {}", path_utf8(source)));
+    Result<std::string_view> got =
+        from.piece(offset, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX)));
+    if (!got.ok() || got->empty()) {
+      result = (got.ok() ? os_error(EIO) : std::move(got).error())
+                   .context(fmt::format("reading {}", source));
       break;
     }
-    for (std::ptrdiff_t done = 0; done < got;) {
-      const std::ptrdiff_t put =
-          os::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        result = os_error(errno).context(fmt::format("writing {}", path_utf8(target)));
-        break;
-      }
-      done += put;
+    if (const int failed =
+            put_all(*got, [&](const char* data, std::size_t n) { return os::write(to, data, n); });
+        failed != 0) {
+      result = os_error(failed).context(fmt::format("writing {}", path_utf8(target)));
+      break;
     }
-    offset += static_cast<std::uint64_t>(got);
-    bytes -= static_cast<std::uint64_t>(got);
+    offset += got->size();
+    bytes -= got->size();
   }
   if (const int error = os::close(to); error != 0 && result.ok())
     result = os_error(error).context(fmt::format("writing {}", path_utf8(target)));
@@ -211,20 +207,27 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t bytes, const fs:
   return result;
 }
 
-// Copies every file of the package from `package_file` to its target, in package order.
+// Copies every file of the package from its bytes to its target, in package order.
+Status copy_files(const PackageIndex& index, PackageBytes& bytes, const std::string& source,
+                  const std::vector<Place>& targets) {
+  Status result = ok();
+  for (std::size_t i = 0; i < index.files.size() && result.ok(); ++i) {
+    result = copy_range(bytes, index.files[i].offset, index.files[i].bytes, source, targets[i]);
+  }
+  return result;
+}
+
+// The same from the package file.
 Status copy_files(const PackageIndex& index, const fs::path& package_file,
                   const std::vector<Place>& targets) {
   const os::Opened opened = os::open_file(package_file, os::OpenFlags::read);
   if (opened.fd < 0) {
     return os_error(opened.error).context(fmt::format("reading {}", path_utf8(package_file)));
   }
-  const int from = opened.fd;
-  Status result = ok();
-  for (std::size_t i = 0; i < index.files.size() && result.ok(); ++i) {
-    result =
-        copy_range(from, index.files[i].offset, index.files[i].bytes, package_file, targets[i]);
-  }
-  (void)os::close(from);
+  // The length matters not here: a file that ends early ends the copy with an error.
+  PackageFileBytes bytes(opened.fd, UINT64_MAX);
+  const Status result = copy_files(index, bytes, path_utf8(package_file), targets);
+  (void)os::close(opened.fd);
   return result;
 }
 
@@ -272,6 +275,13 @@ Status unpack_package_index(const PackageIndex& index, const fs::path& package_f
   VELMOR_TRY_ASSIGN(const std::vector<Place> targets,
                     unpack_targets(index_paths(index), Place{destination, destination}, replace));
   return copy_files(index, package_file, targets);
+}
+
+Status unpack_package_bytes(const PackageIndex& index, PackageBytes& bytes,
+                            const std::string& shown, const fs::path& destination, bool replace) {
+  VELMOR_TRY_ASSIGN(const std::vector<Place> targets,
+                    unpack_targets(index_paths(index), Place{destination, destination}, replace));
+  return copy_files(index, bytes, shown, targets);
 }
 
 Status unpack_as_new_folder(const PackageIndex& index, const fs::path& package_file,

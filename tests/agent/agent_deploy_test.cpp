@@ -113,6 +113,47 @@ TEST_F(AgentDeploy, PushOfWhatIsNoPackageFailsAndLeavesNothing) {
   EXPECT_TRUE(names_in(agent_.work()).empty());
 }
 
+// A push is taken in while it arrives: one that stops short runs nothing, and one damaged on the
+// way is refused by its check; neither leaves anything behind.
+TEST_F(AgentDeploy, APushCutShortOrDamagedOnTheWayRunsNothingAndLeavesNothing) {
+  using namespace std::chrono_literals;
+  new_inspection(root_, root_ / "seat", "seat");
+  const std::string package = pack_of(root_, root_ / "seat", "seat");
+
+  // Half of the package, then the desk's end of the connection closes: the agent's TLS library
+  // takes that for a cut connection and ends it with an alert, after which nothing is answered.
+  net::AgentTlsOutcome outcome =
+      net::agent_tls_client(connect_to(agent_.record().host), agent_.record().host, std::nullopt);
+  auto* connected = std::get_if<net::TlsConnected>(&outcome);
+  ASSERT_NE(connected, nullptr);
+  const std::string head = "POST /deploy/push?name=seat HTTP/1.1\r\nAuthorization: Bearer " +
+                           std::string(kDeskToken) +
+                           "\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n";
+  ASSERT_TRUE(connected->stream.write_all(head + package.substr(0, package.size() / 2)).ok());
+  const net::Socket& socket = connected->stream.socket();
+  socket.shutdown(net::ShutdownSide::sending);
+  char chunk[4096];
+  EXPECT_FALSE(connected->stream.read_some(chunk, sizeof chunk, net::Clock::now() + 20s).ok());
+  // The agent closes the connection once it has cleaned up.
+  ASSERT_TRUE(socket.set_timeouts(20s).ok());
+  for (Result<std::size_t> got = socket.read_some(chunk, sizeof chunk); got.ok() && *got > 0;
+       got = socket.read_some(chunk, sizeof chunk)) {
+  }
+  EXPECT_TRUE(names_in(agent_.work()).empty());
+
+  std::string damaged = package;
+  damaged[damaged.size() - 1] ^= 0x01;
+  const Result<VerbAnswer> refused = push_to_agent(agent_.record(), damaged, "seat");
+  ASSERT_TRUE(refused.ok()) << refused.error().text();
+  EXPECT_EQ(refused->exit_code, 1);
+  EXPECT_EQ(refused->err.rfind(kNotRead, 0), 0U) << refused->err;
+  EXPECT_NE(refused->err.find("does not match the hash its header records"), std::string::npos)
+      << refused->err;
+  EXPECT_TRUE(names_in(agent_.work()).empty());
+  EXPECT_FALSE(read_deployed(slot(Slot::a)).has_value());
+  EXPECT_FALSE(read_deployed(slot(Slot::b)).has_value());
+}
+
 TEST_F(AgentDeploy, PullSendsTheLiveSlotAsPackWritesIt) {
   new_inspection(root_, slot(Slot::a), "first");
   const std::string packed_a = pack_of(root_, slot(Slot::a), "a");

@@ -134,6 +134,14 @@ struct PackageIndex {
 };
 Result<PackageIndex> read_package_index(const std::filesystem::path& path);
 
+class PackageBytes;
+// The checks of read_package_index on a package's bytes wherever they are held, named `shown` in
+// messages; the digest of the whole package is not taken (the index's is left empty). `listed`,
+// when given, is told where each file lies as soon as the header is read, before any file's bytes
+// are checked, so that laying them out can go on beside the checks.
+Result<PackageIndex> check_package_bytes(PackageBytes& bytes, const std::string& shown,
+                                         const std::function<void(const PackageIndex&)>& listed);
+
 // Nothing when a package entry's path may be laid out: relative, not empty, free of NUL bytes,
 // made of plain names only ('.' parts after the first are dropped), and outside any `.velmor`
 // scratch folder, which pack never carries.
@@ -151,6 +159,11 @@ Status check_unpack_target(const Package& package, const std::filesystem::path& 
 // written, then each file copied from `package_file` a piece at a time.
 Status unpack_package_index(const PackageIndex& index, const std::filesystem::path& package_file,
                             const std::filesystem::path& destination, bool replace);
+
+// The same with the files' bytes taken from `bytes`, named `shown` in messages.
+Status unpack_package_bytes(const PackageIndex& index, PackageBytes& bytes,
+                            const std::string& shown, const std::filesystem::path& destination,
+                            bool replace);
 
 // Lays a package read by read_package_index out as the new folder `destination`, all or nothing:
 // the files go into a temporary folder beside it (StagedFolder), are flushed to disk together
