@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string_view>
 
 #include "nn/onnx_model.hpp"
@@ -90,8 +91,9 @@ struct Edge {
   std::vector<std::string> options;
 };
 
-TEST(TrainerEdges, BatchesAndHeldOutListsOfEverySizeTrain) {
-  const Edge cases[] = {
+// Jobs at the edges of what the trainer takes: each trains all the same.
+std::vector<Edge> edge_cases() {
+  return {
       {"nothing held out", {{"held_out", nlohmann::json::array()}}, {"--task", "classify"}},
       {"a batch above the items", {{"batch", 50}}, {"--task", "classify"}},
       {"one item more than the batch",
@@ -102,27 +104,44 @@ TEST(TrainerEdges, BatchesAndHeldOutListsOfEverySizeTrain) {
        {{"augment", {{"light", false}, {"flip", false}}}},
        {"--task", "classify"}},
   };
-  for (const Edge& c : cases) {
-    TrainerCase trainer;
-    trainer.make_export(test::job_json(c.job), c.options);
-    TrainerRun run = trainer.train();
-    ASSERT_EQ(run.code, 0) << c.what << "\n" << run.output << run.errors;
-    EXPECT_TRUE(std::filesystem::exists(trainer.run_folder() / "model.onnx")) << c.what;
-    for (const auto& e : run.events) {
-      if (e.at("event") != "epoch") continue;
-      bool held = c.job.contains("held_out") ? !c.job.at("held_out").empty() : true;
-      EXPECT_EQ(e.contains("held_out"), held) << c.what << ": " << e.dump();
-      if (std::string(c.what) == "every mask unlabelled") {
-        EXPECT_TRUE(e.at("train").at("accuracy").is_null()) << e.dump();
-        EXPECT_TRUE(e.at("train").at("mean_iou").is_null()) << e.dump();
-        EXPECT_EQ(e.at("loss"), 0.0) << e.dump();
-      }
-    }
+}
+
+// A case shows as what it tries in the tests' messages.
+void PrintTo(const Edge& c, std::ostream* out) {
+  *out << c.what;
+}
+
+// Each edge trains in its own case, so that their trainer runs go side by side.
+class TrainerEdge : public ::testing::TestWithParam<Edge> {};
+
+TEST_P(TrainerEdge, BatchesAndHeldOutListsOfEverySizeTrain) {
+  const Edge& c = GetParam();
+  TrainerCase trainer;
+  trainer.make_export(test::job_json(c.job), c.options);
+  TrainerRun run = trainer.train();
+  ASSERT_EQ(run.code, 0) << c.what << "\n" << run.output << run.errors;
+  EXPECT_TRUE(std::filesystem::exists(trainer.run_folder() / "model.onnx")) << c.what;
+  for (const auto& e : run.events) {
+    if (e.at("event") != "epoch") continue;
+    bool held = c.job.contains("held_out") ? !c.job.at("held_out").empty() : true;
+    EXPECT_EQ(e.contains("held_out"), held) << c.what << ": " << e.dump();
     if (std::string(c.what) == "every mask unlabelled") {
-      EXPECT_EQ(run.event("weights").at("weights"), nlohmann::json({1.0, 1.0}));
+      EXPECT_TRUE(e.at("train").at("accuracy").is_null()) << e.dump();
+      EXPECT_TRUE(e.at("train").at("mean_iou").is_null()) << e.dump();
+      EXPECT_EQ(e.at("loss"), 0.0) << e.dump();
     }
   }
+  if (std::string(c.what) == "every mask unlabelled") {
+    EXPECT_EQ(run.event("weights").at("weights"), nlohmann::json({1.0, 1.0}));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEdge, TrainerEdge, ::testing::ValuesIn(edge_cases()),
+                         [](const ::testing::TestParamInfo<Edge>& info) {
+                           std::string name = info.param.what;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 // `text` is `head`, something, then `tail`.
 bool wraps(std::string_view text, std::string_view head, std::string_view tail) {

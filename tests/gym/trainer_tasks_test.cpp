@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <ostream>
 
 #include "base/files.hpp"
 #include "gym/trainer_script.hpp"
@@ -51,6 +52,11 @@ struct TaskCase {
   std::uint64_t class_count;
 };
 
+// A case shows as its task and bands in the tests' names and messages.
+void PrintTo(const TaskCase& c, std::ostream* out) {
+  *out << c.task << ", " << c.bands << " band(s)";
+}
+
 // The member names of each event the trainer prints, in order.
 std::vector<std::string> event_keys(const std::string& name) {
   if (name == "start") return {"event", "device", "train", "held_out", "torch"};
@@ -96,10 +102,11 @@ void expect_engine_agrees(const std::filesystem::path& model, const std::filesys
   }
 }
 
-TEST(TrainerTasks, EachTaskTrainsIntoAModelTheNodeRunsAsPyTorchDoes) {
+// Each task, in three bands and in one (at another size, and shrunk by 2 for a classifier).
+std::vector<TaskCase> task_cases() {
   const Metadata classify3 = {
       {"velmor.task", "classify"}, {"velmor.classes", "[\"ok\", \"bad\"]"}, {"velmor.bands", "3"}};
-  const TaskCase cases[] = {
+  return {
       {"classify",
        3,
        32,
@@ -157,64 +164,74 @@ TEST(TrainerTasks, EachTaskTrainsIntoAModelTheNodeRunsAsPyTorchDoes) {
         {"velmor.boxes", "1"}},
        2},
   };
-  for (const TaskCase& c : cases) {
-    std::string what = std::string(c.task) + " " + std::to_string(c.bands) + " band(s)";
-    TrainerCase trainer;
-    trainer.make_export(test::job_json(),
-                        {"--task", c.task, "--count", "10", "--width", std::to_string(c.width),
-                         "--height", std::to_string(c.height), "--bands", std::to_string(c.bands),
-                         "--shrink", std::to_string(c.shrink)});
-    TrainerRun run = trainer.train_keeping_answers();
-    ASSERT_EQ(run.code, 0) << what << "\n" << run.output << run.errors;
-    EXPECT_EQ(run.names(), c.events) << what;
-    for (const auto& e : run.events) {
-      std::string name = e.at("event");
-      EXPECT_EQ(keys(e), event_keys(name)) << what << ": " << e.dump();
-      if (name == "epoch") {
-        EXPECT_EQ(keys(e.at("train")), c.scores) << what;
-        EXPECT_EQ(keys(e.at("held_out")), c.scores) << what;
-        EXPECT_EQ(e.at("epochs"), 2);
-      }
-    }
-    nlohmann::ordered_json start = run.event("start");
-    EXPECT_EQ(start.at("device"), "cpu");
-    EXPECT_EQ(start.at("train"), 8);
-    EXPECT_EQ(start.at("held_out"), 2);
-    EXPECT_EQ(run.event("exported").at("file"), "model.onnx");
-    // The line is exactly as printed: ", " between members and ": " after keys.
-    EXPECT_TRUE(
-        run.output.starts_with("{\"event\": \"start\", \"device\": \"cpu\", \"train\": 8, "))
-        << run.output;
-
-    std::filesystem::path model_file = trainer.run_folder() / "model.onnx";
-    auto raw = nn::read_model(model_file);
-    ASSERT_TRUE(raw.ok()) << what << ": " << raw.error().text();
-    EXPECT_EQ(raw->model_version, 20261229051300LL) << what;
-    EXPECT_EQ(raw->metadata, c.metadata) << what;
-    auto model = nodes::cnn_load_model(model_file.string());
-    ASSERT_TRUE(model.ok()) << what << ": " << model.error().text();
-    EXPECT_EQ(nodes::cnn_task_word(model->task), c.task);
-    EXPECT_EQ(model->class_count, c.class_count) << what;
-    EXPECT_EQ(model->bands, static_cast<std::uint64_t>(c.bands)) << what;
-    EXPECT_EQ(model->shrink, static_cast<std::uint64_t>(c.shrink)) << what;
-    EXPECT_EQ(model->model_version, "20261229051300");
-    ASSERT_TRUE(model->input_size.has_value()) << what;
-    EXPECT_EQ(*model->input_size, (std::pair<std::uint64_t, std::uint64_t>(c.height, c.width)))
-        << what;
-    if (std::string(c.task) == "detect") {
-      EXPECT_EQ(model->anchors, run.event("anchors").at("count").get<std::uint64_t>());
-      EXPECT_EQ(run.event("anchors").at("largest_px"), std::min(c.width, c.height));
-    }
-    SCOPED_TRACE(what);
-    expect_engine_agrees(model_file, trainer.answers(), {1, c.bands, c.height, c.width});
-    // The run folder gains the model and nothing else.
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(trainer.run_folder()))
-      files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"job.json", "model.onnx"})) << what;
-  }
 }
+
+// Each task trains in its own case, so that the trainer runs of the tasks go side by side.
+class TrainerTask : public ::testing::TestWithParam<TaskCase> {};
+
+TEST_P(TrainerTask, TrainsIntoAModelTheNodeRunsAsPyTorchDoes) {
+  const TaskCase& c = GetParam();
+  std::string what = std::string(c.task) + " " + std::to_string(c.bands) + " band(s)";
+  TrainerCase trainer;
+  trainer.make_export(test::job_json(),
+                      {"--task", c.task, "--count", "10", "--width", std::to_string(c.width),
+                       "--height", std::to_string(c.height), "--bands", std::to_string(c.bands),
+                       "--shrink", std::to_string(c.shrink)});
+  TrainerRun run = trainer.train_keeping_answers();
+  ASSERT_EQ(run.code, 0) << what << "\n" << run.output << run.errors;
+  EXPECT_EQ(run.names(), c.events) << what;
+  for (const auto& e : run.events) {
+    std::string name = e.at("event");
+    EXPECT_EQ(keys(e), event_keys(name)) << what << ": " << e.dump();
+    if (name == "epoch") {
+      EXPECT_EQ(keys(e.at("train")), c.scores) << what;
+      EXPECT_EQ(keys(e.at("held_out")), c.scores) << what;
+      EXPECT_EQ(e.at("epochs"), 2);
+    }
+  }
+  nlohmann::ordered_json start = run.event("start");
+  EXPECT_EQ(start.at("device"), "cpu");
+  EXPECT_EQ(start.at("train"), 8);
+  EXPECT_EQ(start.at("held_out"), 2);
+  EXPECT_EQ(run.event("exported").at("file"), "model.onnx");
+  // The line is exactly as printed: ", " between members and ": " after keys.
+  EXPECT_TRUE(run.output.starts_with("{\"event\": \"start\", \"device\": \"cpu\", \"train\": 8, "))
+      << run.output;
+
+  std::filesystem::path model_file = trainer.run_folder() / "model.onnx";
+  auto raw = nn::read_model(model_file);
+  ASSERT_TRUE(raw.ok()) << what << ": " << raw.error().text();
+  EXPECT_EQ(raw->model_version, 20261229051300LL) << what;
+  EXPECT_EQ(raw->metadata, c.metadata) << what;
+  auto model = nodes::cnn_load_model(model_file.string());
+  ASSERT_TRUE(model.ok()) << what << ": " << model.error().text();
+  EXPECT_EQ(nodes::cnn_task_word(model->task), c.task);
+  EXPECT_EQ(model->class_count, c.class_count) << what;
+  EXPECT_EQ(model->bands, static_cast<std::uint64_t>(c.bands)) << what;
+  EXPECT_EQ(model->shrink, static_cast<std::uint64_t>(c.shrink)) << what;
+  EXPECT_EQ(model->model_version, "20261229051300");
+  ASSERT_TRUE(model->input_size.has_value()) << what;
+  EXPECT_EQ(*model->input_size, (std::pair<std::uint64_t, std::uint64_t>(c.height, c.width)))
+      << what;
+  if (std::string(c.task) == "detect") {
+    EXPECT_EQ(model->anchors, run.event("anchors").at("count").get<std::uint64_t>());
+    EXPECT_EQ(run.event("anchors").at("largest_px"), std::min(c.width, c.height));
+  }
+  SCOPED_TRACE(what);
+  expect_engine_agrees(model_file, trainer.answers(), {1, c.bands, c.height, c.width});
+  // The run folder gains the model and nothing else.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(trainer.run_folder()))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"job.json", "model.onnx"})) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTask, TrainerTask, ::testing::ValuesIn(task_cases()),
+                         [](const ::testing::TestParamInfo<TaskCase>& info) {
+                           return std::string(info.param.task) + "_" +
+                                  std::to_string(info.param.bands) + "_bands";
+                         });
 
 TEST(TrainerTasks, AnAnomalyFitIsScoredByTheNodeAsPyTorchScoresIt) {
   TrainerCase trainer;
