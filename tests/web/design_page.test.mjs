@@ -491,7 +491,8 @@ describe("the Design page as a line engineer meets it", () => {
       const near = (a, b) => Math.abs(a - b) <= 3;
       assert.ok(near(again.top_left.x, was.top_left.x + 50 * k) && near(again.top_left.y, was.top_left.y + 50 * k), JSON.stringify({ was, again, k }));
     } finally {
-      await page.unroute("**/api/verb", slowRead);
+      // The reads still held are let through before the page goes on unhindered.
+      await page.unrouteAll({ behavior: "wait" });
     }
   });
 
