@@ -13,10 +13,6 @@ namespace velmor {
 // none when that cannot be found.
 std::optional<std::filesystem::path> line_program_path();
 
-// The number in the folder's runtime.pid (trimmed, unsigned 32-bit decimal); none when the file
-// is missing, unreadable or holds anything else.
-std::optional<std::uint32_t> line_pid_file(const std::filesystem::path& folder);
-
 // Opens the line's log `log` for appending, creating it (mode 0644) when missing.
 os::Opened open_line_log(const std::filesystem::path& log);
 

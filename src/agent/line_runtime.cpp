@@ -123,13 +123,15 @@ Status line_start(Line& line) {
   return ok();
 }
 
-void line_stop_child(Line& line) {
+void line_stop_child(Line& line, std::string_view closing) {
   if (line.child) {
     platform::ContainedChild child = std::move(*line.child);
     line.child.reset();
     child.terminate_group();
+    // The relay ends once it has written the child's last output.
     line.log_relay.reset();
     line.since.reset();
+    if (!closing.empty()) append_line_log(line.folder, closing);
   }
   line.live_id.reset();
   remove_pid_file(line.folder);
@@ -141,15 +143,11 @@ bool line_restart(Line& line, bool switched) {
     line.retry_at.reset();
   }
   if (read_stopped_marker(line.folder)) {
-    if (line.child) {
-      line_stop_child(line);
-      append_line_log(line.folder, kStoppedFromDesk);
-    }
+    if (line.child) line_stop_child(line, kStoppedFromDesk);
     return !line.tethered;
   }
   if (line.tethered && line.child && live_identity(line.folder) != line.live_id) {
-    line_stop_child(line);
-    append_line_log(line.folder, "── switched over: started again on what is live now ──");
+    line_stop_child(line, "── switched over: started again on what is live now ──");
     line.retry_at.reset();
   }
   if (line.child) {
@@ -167,10 +165,7 @@ bool line_restart(Line& line, bool switched) {
 Result<LineAnswer> stop_from_desk(Line& line) {
   const bool already = !line.child && read_stopped_marker(line.folder).has_value();
   VELMOR_CHECK(mark_target_stopped(line.folder, now_unix_seconds()));
-  if (line.child) {
-    line_stop_child(line);
-    append_line_log(line.folder, kStoppedFromDesk);
-  }
+  if (line.child) line_stop_child(line, kStoppedFromDesk);
   line.retry_at.reset();
   LineAnswer answer;
   answer.stopped = read_stopped_marker(line.folder);

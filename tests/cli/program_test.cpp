@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,16 +155,26 @@ TEST(Program, UnknownWordsFailWithTheWholeUsage) {
   }
 }
 
-// The program names the release, the protocol and the commit it was built from: the stamp is
-// made at every build, so it follows the sources without configuring again.
-TEST(Program, VersionCommandInEachSpelling) {
-  std::string head;
-  if (FILE* git = ::popen("git -C " VELMOR_SOURCE_DIR " rev-parse --short HEAD 2>/dev/null", "r")) {
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, git) != nullptr) head = line;
+// The full commit the checkout's HEAD was at the UTC time `built`, read from HEAD's reflog; empty
+// without git or a reflog.
+std::string commit_at(const std::string& built) {
+  std::string commit;
+  const std::string command =
+      "git -C " VELMOR_SOURCE_DIR " rev-parse --verify -q 'HEAD@{" + built + "}' 2>/dev/null";
+  if (FILE* git = ::popen(command.c_str(), "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, git) != nullptr) commit = line;
     ::pclose(git);
-    while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) head.pop_back();
   }
+  while (!commit.empty() && (commit.back() == '\n' || commit.back() == '\r')) commit.pop_back();
+  return commit;
+}
+
+// The program names the release, the protocol and the commit it was built from: the stamp is
+// made at every build, so it follows the sources without configuring again. It is compared with
+// the commit checked out when the program was built, not with HEAD now: a commit made since,
+// without a build, leaves a program that was truly built from the one before.
+TEST(Program, VersionCommandInEachSpelling) {
   for (const char* spelling : {"version", "--version", "-V"}) {
     auto json = run_program({spelling, "--json", "--json"});
     EXPECT_EQ(json.exit_code, 0);
@@ -173,9 +184,12 @@ TEST(Program, VersionCommandInEachSpelling) {
     ASSERT_TRUE(info.has_value()) << json.out;
     EXPECT_EQ(info->version, "0.1.0-beta.2");
     EXPECT_EQ(info->protocol, 1U);
-    EXPECT_EQ(info->built.size(), 20U) << info->built;
-    if (!head.empty()) {
-      EXPECT_EQ(info->commit, head);
+    // An ISO 8601 time in UTC to the second, which is also all that reaches the git command below.
+    ASSERT_TRUE(std::regex_match(info->built, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << info->built;
+    if (const std::string built_from = commit_at(info->built); !built_from.empty()) {
+      EXPECT_GE(info->commit.size(), 7U) << info->commit;
+      EXPECT_TRUE(built_from.starts_with(info->commit)) << info->commit << " " << built_from;
     }
     EXPECT_EQ(json.out, build_info_to_json(*info) + "\n");
 

@@ -234,8 +234,10 @@ describe("the Design page in a browser", () => {
     await page.evaluate(() => (location.hash = "#node-builder"));
     await page.waitForFunction(() => document.querySelector('button[aria-pressed="true"]')?.textContent === "Node Builder");
     await page.getByRole("button", { name: "Design", exact: true }).click();
-    await page.waitForSelector('.react-flow__node[data-id="cam"]');
-    await page.waitForTimeout(300);
+    // The page reads the inspection again, each read a run of the program, and its results last:
+    // once the boxes are tinted again, all it read is drawn. Under load that takes many seconds.
+    await page.waitForSelector('.react-flow__node[data-id="cam"]', { timeout: 60_000 });
+    await page.waitForFunction(() => document.querySelectorAll(".box-ok").length === 3, null, { timeout: 60_000 });
     assert.deepEqual(await page.locator('.react-flow__node[data-id="cam"]').boundingBox(), before, "the view's zoom and place are remembered");
   });
 

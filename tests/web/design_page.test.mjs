@@ -468,6 +468,34 @@ describe("the Design page as a line engineer meets it", () => {
     t.diagnostic(`reads after the last set: ${reads.map((entry) => `${entry.argv[0]} ${entry.ms.toFixed(0)} ms`).join(", ")}`);
   });
 
+  test("a second drag on the picture before the page has read the first builds on it", async () => {
+    const region = () => draftParams(at.regions, "r_rect")?.region;
+    const shape = page.locator('.region-handles .region[data-path="region"]');
+    await shape.waitFor({ timeout: 20_000 });
+    const was = region();
+    const svg = await page.locator(".region-handles").boundingBox();
+    const k = 320 / svg.width;
+    // The page's read of the inspection after each write is held back, as a slow server holds it.
+    const slowRead = async (route) => {
+      if (/"argv":\["graph"/.test(route.request().postData() ?? "")) await new Promise((resolve) => setTimeout(resolve, 3000));
+      await route.continue();
+    };
+    await page.route("**/api/verb", slowRead);
+    try {
+      const from = { x: svg.x + (was.top_left.x + was.size.width / 2) / k, y: svg.y + (was.top_left.y + was.size.height / 2) / k };
+      await drag(page, from, { x: from.x + 30, y: from.y + 20 });
+      const moved = await comesTo(region, (r) => r.top_left.x !== was.top_left.x, "the first move");
+      // The area is dragged again from where the first drop left it on the screen.
+      await drag(page, { x: from.x + 30, y: from.y + 20 }, { x: from.x + 50, y: from.y + 50 });
+      const again = await comesTo(region, (r) => r.top_left.x !== moved.top_left.x, "the second move");
+      const near = (a, b) => Math.abs(a - b) <= 3;
+      assert.ok(near(again.top_left.x, was.top_left.x + 50 * k) && near(again.top_left.y, was.top_left.y + 50 * k), JSON.stringify({ was, again, k }));
+    } finally {
+      // The reads still held are let through before the page goes on unhindered.
+      await page.unrouteAll({ behavior: "wait" });
+    }
+  });
+
   test("the panes are shared out by dragging their bars, the dock folds away, and both are kept", async () => {
     await open("hello");
     const drag = async (locator, by) => {

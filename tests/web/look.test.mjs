@@ -23,7 +23,8 @@ const PAGES = [
   { name: "Target", ready: (page) => page.locator(".target-page .target-details") },
   { name: "Communications", ready: (page) => page.locator(".comms-page") },
   { name: "Node Builder", ready: (page) => page.locator(".node-builder") },
-  { name: "Gym", ready: (page) => page.locator(".gym-page") },
+  // The Gym has drawn once its projects, its training environment and its models are answered.
+  { name: "Gym", ready: (page) => page.locator(".gym-page:has(.gym-projects table):has(.gym-toolchain h2 ~ *):has(.gym-models h2 ~ *)") },
 ];
 
 // The dialogs a user opens most (and the node panel), each from its page (Design unless named),

@@ -56,13 +56,17 @@ LineState local_line_status(const fs::path& given) {
 
 Result<bool> stop_local_line(const fs::path& given) {
   const fs::path folder = canonical_line_folder(given);
-  if (!running_line_pid(folder)) return false;
+  const std::optional<std::uint32_t> run = running_line_pid(folder);
+  if (!run) return false;
   VELMOR_CHECK(mark_target_stopped(folder, now_unix_seconds()));
   // The editor that runs the line notices the marker at its next step and ends it; nothing here
   // ends a process itself.
   const auto marked = std::chrono::steady_clock::now();
+  const auto waited_enough = [&] {
+    return std::chrono::steady_clock::now() - marked >= kStopLimit;
+  };
   while (running_line_pid(folder)) {
-    if (std::chrono::steady_clock::now() - marked >= kStopLimit) {
+    if (waited_enough()) {
       return Error(fmt::format(
           "the stop is marked in {}, and what runs it there has not stopped after 10 s. Close the "
           "Velmor window that started it, or end the process named in runtime.pid.",
@@ -70,6 +74,10 @@ Result<bool> stop_local_line(const fs::path& given) {
     }
     std::this_thread::sleep_for(kStopPoll);
   }
+  // The editor writes the end of the log before it removes runtime.pid: once the file no longer
+  // names the run, the log says how it ended. A window that closed at that moment leaves the file,
+  // and the run has stopped all the same.
+  while (line_pid_file(folder) == run && !waited_enough()) std::this_thread::sleep_for(kStopPoll);
   return true;
 }
 

@@ -83,7 +83,9 @@ export function RegionHandles(props: {
     if (event.button !== 0) return;
     event.stopPropagation();
     event.preventDefault();
-    const start = regions.find((r) => r.path === path)?.region;
+    // From the shape as shown: a drop's shape stays shown until the node is read again, and a
+    // gesture begun before that builds on it rather than undoing it.
+    const start = dragged?.path === path ? dragged.region : regions.find((r) => r.path === path)?.region;
     if (!start) return;
     gesture.current = { path, grip, from: pictureAt(event), screen: { x: event.clientX, y: event.clientY }, moving: false };
     const shapeFor = (held: Gesture, e: PointerEvent) => {

@@ -70,8 +70,10 @@ struct LineAnswer {
 // that while the line runs), its id written to runtime.pid. A tethered child reads a pipe this
 // process holds and is told so by VELMOR_TETHERED=1. The caller holds no child.
 Status line_start(Line& line);
-// Ends the held child's process group (SIGTERM) and waits for it; removes runtime.pid.
-void line_stop_child(Line& line);
+// Ends the held child's process group (SIGTERM) and waits for it; removes runtime.pid. With a
+// held child, `closing` (when not empty) is appended to runtime.log after the child's last output
+// and before runtime.pid goes, so a process that waits for runtime.pid to go reads the whole log.
+void line_stop_child(Line& line, std::string_view closing = {});
 // The periodic step: restarts after a switch-over, ends the child when the stopped marker
 // appears, notices a child that ended and starts one again 5 s later. False only for a tethered
 // line that found its stopped marker: its caller drops it.
@@ -132,6 +134,9 @@ std::optional<std::string> live_identity(const std::filesystem::path& folder);
 
 // The id in the folder's runtime.pid when that process is this folder's line run.
 std::optional<std::uint32_t> running_line_pid(const std::filesystem::path& folder);
+// The number in the folder's runtime.pid (trimmed, unsigned 32-bit decimal), whatever process it
+// names; none when the file is missing, unreadable or holds anything else.
+std::optional<std::uint32_t> line_pid_file(const std::filesystem::path& folder);
 
 // Whether `pid` is a line run of `folder`: its executable is the line program and its first two
 // arguments are `watch` and that folder.
