@@ -122,8 +122,22 @@ bool agent_answers(std::uint16_t port) {
 
 class AgentService : public ::testing::Test {
  protected:
+  // A case ended from outside (its time limit) leaves its service behind: it goes first.
+  AgentService() { remove_service(); }
   ~AgentService() override {
-    // Stopped and deleted whatever the test left, the process ended if it would not stop.
+    remove_service();
+    // The program file stays in use for a moment after its process has gone.
+    if (installed_) {
+      within(10s, [&] {
+        std::error_code error;
+        fs::remove_all(*installed_, error);
+        return !error;
+      });
+    }
+  }
+
+  // Stops and deletes the service, ending its process if it will not stop.
+  void remove_service() {
     if (const std::optional<DWORD> running = service_process()) {
       const WatchedProcess agent(*running);
       (void)sc("stop");
@@ -135,14 +149,6 @@ class AgentService : public ::testing::Test {
       }
     }
     (void)sc("delete");
-    // The program file stays in use for a moment after its process has gone.
-    if (installed_) {
-      within(10s, [&] {
-        std::error_code error;
-        fs::remove_all(*installed_, error);
-        return !error;
-      });
-    }
   }
 
   // `sc.exe {verb} VelmorAgent`, run as the installer runs its commands.
