@@ -319,7 +319,11 @@ TEST(Licenses, TheSameNoticesEveryTimeAndNoWords) {
   EXPECT_EQ(first.out.back(), '\n');
   for (const char* component :
        {"nlohmann/json", "{fmt}", "pugixml", "ICU", "libpng", "zlib", "libjpeg-turbo", "OpenSSL",
-        "Apache License", "libssh", "GNU LESSER GENERAL PUBLIC LICENSE"}) {
+        "Apache License", "libssh", "GNU LESSER GENERAL PUBLIC LICENSE", "Eigen",
+        "Mozilla Public License Version 2.0", "GCC RUNTIME LIBRARY EXCEPTION",
+        // Carried by the Windows build only, and named in the one list both builds print.
+        "libcurl: the curl licence (in the Windows build only)", "MinGW-w64", "Zope Public License",
+        "winpthreads"}) {
     EXPECT_NE(first.out.find(component), std::string::npos) << component;
   }
   auto refused = run_program({"licenses", "--json"});
