@@ -39,16 +39,18 @@ class PackageRelease(unittest.TestCase):
         cls.linux = work / "velmor"
         cls.linux.write_text(f"#!/bin/sh\nexec {shlex.quote(str(PROGRAM.resolve()))} \"$@\"\n")
         cls.linux.chmod(0o700)
+        answer = subprocess.run([str(PROGRAM), "version", "--json"], capture_output=True,
+                                check=True).stdout
+        cls.version, cls.commit = json.loads(answer)["version"], json.loads(answer)["commit"]
+        # Its build record's texts, as a build of the same release carries them.
         cls.windows = work / "velmor.exe"
-        cls.windows.write_bytes(b"MZ\x90\x00 a stand-in for the Windows program\x00\xff")
+        cls.windows.write_bytes(b"MZ\x90\x00 a stand-in\x00" + cls.version.encode() + b"\x00"
+                                + cls.commit.encode() + b"\x00\xff")
         cls.windows.chmod(0o600)  # the archive's modes do not follow the files'
         cls.outs = [work / "first", work / "second"]
         for out in cls.outs:
             done = package(cls.linux, cls.windows, out)
             assert done.returncode == 0, done.stderr
-        answer = subprocess.run([str(PROGRAM), "version", "--json"], capture_output=True,
-                                check=True).stdout
-        cls.version = json.loads(answer)["version"]
         cls.notices = subprocess.run([str(PROGRAM), "licenses"], capture_output=True,
                                      check=True).stdout
         cls.zip_name = f"velmor-{cls.version}-windows-x86_64.zip"
@@ -110,16 +112,25 @@ class PackageRelease(unittest.TestCase):
                                capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
-    def test_a_program_that_cannot_answer_leaves_no_archives(self):
+    def test_programs_that_are_not_one_release_leave_no_archives(self):
         work = pathlib.Path(self.folder.name)
         broken = work / "broken"
         broken.write_text("#!/bin/sh\necho 'no version here' >&2\nexit 3\n")
         broken.chmod(0o700)
-        done = package(broken, self.windows, work / "refused")
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("version --json ended with exit code 3: no version here", done.stderr)
-        self.assertFalse((work / "refused").exists())
-
+        other = work / "other.exe"
+        other.write_bytes(b"MZ\x00" + self.version.encode() + b"\x00 another commit\x00")
+        cases = [
+            (broken, self.windows, "version --json ended with exit code 3: no version here"),
+            (self.linux, other, f"does not carry the commit {self.commit} of the Linux program"),
+            (self.linux, work / "missing.exe", "missing.exe: No such file or directory"),
+        ]
+        for number, (linux, windows, message) in enumerate(cases):
+            with self.subTest(message):
+                out = work / f"refused-{number}"
+                done = package(linux, windows, out)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+                self.assertFalse(out.exists())
 
 if __name__ == "__main__":
     unittest.main()
