@@ -84,11 +84,15 @@ WineDesk::WineDesk(const fs::path& folder, const fs::path& linux_program) {
 bool WineDesk::make_prefix(const fs::path& from) {
   prefix_ = program_.parent_path() / "wineprefix";
   std::error_code error;
-  // Symbolic links stay links: dosdevices/z: points at the root.
-  fs::copy(from, prefix_,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-               fs::copy_options::create_hard_links,
-           error);
+  // Symbolic links stay links: dosdevices/z: points at the root. Across file systems (a private
+  // /tmp, say) the 700 MB are copied instead.
+  const auto tree = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+  fs::copy(from, prefix_, tree | fs::copy_options::create_hard_links, error);
+  if (error) {
+    fs::remove_all(prefix_, error);
+    error.clear();
+    fs::copy(from, prefix_, tree, error);
+  }
   if (error) return false;
   // Wine replaces the registry files by renaming over them, but the program and Wine write into
   // the profiles and ProgramData in place: those must not be the source prefix's files.
@@ -98,8 +102,7 @@ bool WineDesk::make_prefix(const fs::path& from) {
     if (!fs::exists(from / part)) continue;
     fs::remove_all(prefix_ / part, error);
     if (error) return false;
-    fs::copy(from / part, prefix_ / part,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    fs::copy(from / part, prefix_ / part, tree, error);
     if (error) return false;
   }
   return true;
