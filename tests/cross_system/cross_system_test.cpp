@@ -125,7 +125,7 @@ json first_frame_on(const LineScreen& screen, std::chrono::seconds limit) {
       }
     }
     // The line runtime starts its run within half a second of the switch-over, then the run
-    // publishes its first part: the same pace the Parts' own waits for a line keep.
+    // publishes its first part: the program's own waits for a line poll at this pace.
     std::this_thread::sleep_for(500ms);
   }
   ADD_FAILURE() << "no part reached the line screen within " << limit.count()
@@ -146,27 +146,32 @@ class CrossSystem : public ::testing::Test {
     return {};
   }
 
-  // The same with the Windows program as the desk.
-  std::string start_windows_desk_and_line_pc() {
+  // The same with the Windows program as the desk, with the rig's SSH keys in its profile or
+  // (`with_keys` false) none, so that it signs in with a password.
+  std::string start_windows_desk_and_line_pc(bool with_keys = true) {
     if (!own_network_skip_reason().empty()) return own_network_skip_reason();
     wine_.emplace(desk_folder_.path(), kLinuxProgram);
     if (!wine_->ready()) return wine_->skip_reason();
     std::string why = start_line_pc();
-    if (why.empty()) wine_->use_ssh_keys_of(rig_->client_home());
+    if (why.empty() && with_keys) wine_->use_ssh_keys_of(rig_->client_home());
     return why;
   }
 
-  // `target install` of `binary` (the desk's choice when none) over SSH as root, with progress as
-  // JSON: its done event.
-  json install_from(const Desk& desk, const std::optional<fs::path>& binary = std::nullopt) {
-    std::vector<std::string> words{"target",       "install",   "line",   "127.0.0.1",
-                                   "--port",       ssh_port(),  "--user", "root",
-                                   "--agent-port", agent_port_, "--json"};
+  // `target install` of `binary` (the desk's choice when none) over SSH, as root with a key or,
+  // given a password, as the rig's account with it; progress as JSON: its done event.
+  json install_from(const Desk& desk, const std::optional<fs::path>& binary = std::nullopt,
+                    const std::optional<std::string>& password = std::nullopt) {
+    const std::string user = password ? std::string(SshRig::kLineUser) : "root";
+    std::vector<std::string> words{"target", "install",      "line",     "127.0.0.1",
+                                   "--port", ssh_port(),     "--user",   user,
+                                   "--json", "--agent-port", agent_port_};
     if (binary) {
       words.push_back("--binary");
       words.push_back(desk.path(*binary));
     }
-    const ProgramOutput installed = desk.run(words);
+    if (password) words.push_back("--password-stdin");
+    const ProgramOutput installed =
+        desk.run(words, password ? std::optional(*password + "\r\n") : std::nullopt);
     EXPECT_EQ(installed.exit_code, 0) << installed.err << installed.out << "\nsshd:\n"
                                       << rig_->sshd_log().substr(0, 4000);
     const std::vector<json> events = json_lines(installed.out);
@@ -266,9 +271,14 @@ std::optional<BuildInfo> build_of(const ProgramOutput& version) {
   return build;
 }
 
+// The desk signs in with the password of an account whose sudo asks for it too, as on a floor
+// where the line PCs hold no key of the desk's.
 TEST_F(CrossSystem, AWindowsDeskRefusesALinePcOfTheNextProtocol) {
-  if (const std::string why = start_windows_desk_and_line_pc(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = start_windows_desk_and_line_pc(false); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const WineDesk& desk = *wine_;
+  rig_->set_sudo(SudoRule{.without_password = false});
 
   const std::optional<BuildInfo> here = build_of(desk.run({"--version"}));
   ASSERT_TRUE(here);
@@ -280,7 +290,10 @@ TEST_F(CrossSystem, AWindowsDeskRefusesALinePcOfTheNextProtocol) {
   ASSERT_TRUE(refusal);
 
   // Installing and pairing speak only the parts every protocol shares; changing the line does not.
-  EXPECT_EQ(member(install_from(desk, kNextProtocolProgram), "ok"), true);
+  const std::string password(SshRig::kLinePassword);
+  EXPECT_EQ(member(install_from(desk, kNextProtocolProgram, password), "ok"), true);
+  EXPECT_NE(rig_->sshd_log().find("Accepted password for velmorline"), std::string::npos);
+  EXPECT_NE(rig_->sudo_calls().find("sudo -k -S -p  "), std::string::npos) << rig_->sudo_calls();
   EXPECT_TRUE(same_bytes(rig_->inside("/opt/velmor/velmor"), kNextProtocolProgram));
   const ProgramOutput deployed = desk.run({"deploy", desk.path(hello()), "line"});
   EXPECT_EQ(deployed.exit_code, 3) << deployed.out;
