@@ -298,6 +298,8 @@ TEST_F(CrossSystem, AWindowsDeskRefusesALinePcOfTheNextProtocol) {
   const ProgramOutput deployed = desk.run({"deploy", desk.path(hello()), "line"});
   EXPECT_EQ(deployed.exit_code, 3) << deployed.out;
   EXPECT_TRUE(deployed.err.ends_with("error: " + *refusal + "\n")) << deployed.err;
+  EXPECT_NE(deployed.err.find("line runs a newer Velmor (5e1f0a7, 2027-03-01; this computer has "),
+            std::string::npos);
   EXPECT_NE(rig_->run_inside("find /var/lib/velmor -name deployed.toml | grep -q ."), 0)
       << "a slot was filled on the line PC";
   const ProgramOutput status = desk.run({"status", "line", "--json"});
