@@ -34,7 +34,7 @@ std::string date_text(const BuildInfo& info) {
 BuildInfo build_info() {
   const BuildStamp stamp = build_stamp();
   return BuildInfo{std::string(kReleaseVersion), std::string(stamp.commit), stamp.dirty,
-                   std::string(stamp.built), kAgentProtocol};
+                   std::string(stamp.built), stamp.protocol};
 }
 
 std::optional<BuildInfo> build_info_from_json(const nlohmann::json& value) {

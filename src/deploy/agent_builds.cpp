@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
+#include "os/build_target.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor {
@@ -31,7 +32,8 @@ std::string build_file_name(const TargetSystem& system) {
 }  // namespace
 
 TargetSystem own_system() {
-  return TargetSystem{false, "x86_64"};
+  // Both builds are for x86-64; only the operating system differs between them.
+  return TargetSystem{os::built_for_windows(), "x86_64"};
 }
 
 Result<std::string> choose_agent_build(const TargetSystem& target, const TargetSystem& own,

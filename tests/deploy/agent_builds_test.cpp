@@ -39,6 +39,14 @@ TEST_F(AgentBuilds, TheOwnFileForAMachineLikeThisOneElseTheBuildsFolder) {
   EXPECT_EQ(*other, "linux build");
 }
 
+// The Windows build is a Windows desk, so it sends the Linux build from its builds folder to a
+// Linux line PC instead of its own file.
+TEST(OwnSystem, IsTheSystemThisProgramWasBuiltFor) {
+  const TargetSystem own = own_system();
+  EXPECT_EQ(own.windows, os::built_for_windows());
+  EXPECT_EQ(own.arch, "x86_64");
+}
+
 TEST_F(AgentBuilds, AMissingBuildIsNamedAndBinaryTakesAnyReadableFile) {
   const Result<std::string> missing =
       choose_agent_build(kLinuxArm, kWindowsX64, own_, std::nullopt);

@@ -4,7 +4,10 @@
 // shows); test programs link a fixed stamp instead.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include "base/build_info.hpp"
 
 namespace velmor {
 
@@ -12,6 +15,9 @@ struct BuildStamp {
   std::string_view commit;  // the short revision, or "unknown"
   bool dirty = false;       // tracked files differed from that revision
   std::string_view built;   // UTC, "YYYY-MM-DDTHH:MM:SSZ"
+  // The desk-agent protocol the program speaks: this source's own, except in a test program
+  // built to speak another one.
+  std::uint32_t protocol = kAgentProtocol;
 };
 
 BuildStamp build_stamp();

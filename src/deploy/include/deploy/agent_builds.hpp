@@ -13,7 +13,7 @@
 
 namespace velmor {
 
-// This build's own system: linux x86_64.
+// This build's own system: windows x86_64 for the Windows build, linux x86_64 for the Linux one.
 TargetSystem own_system();
 
 // The program bytes to install on a machine that runs `target`.
