@@ -26,7 +26,7 @@ run: build
 SANITIZER_CXX := -DCMAKE_CXX_COMPILER=clang++-22
 
 build-test: setup
-	@cmake -S . -B build/asan $(GEN) $(SANITIZER_CXX) -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_WERROR=ON -DVELMOR_TESTS=ON -DVELMOR_UNITY=ON >/dev/null
+	@cmake -S . -B build/asan $(GEN) $(SANITIZER_CXX) -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_WERROR=ON -DVELMOR_TESTS=ON -DVELMOR_UNITY=ON -DVELMOR_UNITY_BATCH=32 >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 
 test: build-test
@@ -48,7 +48,7 @@ windows: setup-windows
 	@cmake --build build/windows -j $(JOBS) --target velmor
 
 build-test-windows: setup-windows
-	@prefix=$$(bash scripts/windows-libraries) && cmake -S . -B build/windows-test $(GEN) $(WINDOWS_TEST_CMAKE) -DVELMOR_WINDOWS_PREFIX="$$prefix" -DVELMOR_TESTS=ON -DVELMOR_WERROR=ON -DVELMOR_UNITY=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/windows-test/bin >/dev/null
+	@prefix=$$(bash scripts/windows-libraries) && cmake -S . -B build/windows-test $(GEN) $(WINDOWS_TEST_CMAKE) -DVELMOR_WINDOWS_PREFIX="$$prefix" -DVELMOR_TESTS=ON -DVELMOR_WERROR=ON -DVELMOR_UNITY=ON -DVELMOR_UNITY_BATCH=32 -DVELMOR_BIN_DIR=$(CURDIR)/build/windows-test/bin >/dev/null
 	@cmake --build build/windows-test -j $(JOBS)
 
 test-windows: build-test-windows

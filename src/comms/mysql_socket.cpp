@@ -8,7 +8,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-Error unreached(std::string message) {
+Error server_unreached(std::string message) {
   return Error(std::move(message), ErrorKind::Hardware);
 }
 
@@ -30,20 +30,20 @@ Result<TcpSocket> mysql_connect(const std::string& host, std::uint16_t port,
   Result<std::vector<SocketAddress>> addresses =
       net::resolve(host.c_str(), std::to_string(port).c_str());
   if (!addresses.ok()) {
-    return unreached(host +
-                     " is not an address this machine can find: " + addresses.error().root());
+    return server_unreached(
+        host + " is not an address this machine can find: " + addresses.error().root());
   }
   std::string last_error = "no address";
   for (const SocketAddress& address : *addresses) {
     const auto limit = limits.next();
     if (limit == MysqlClock::duration::zero()) {
-      return unreached("the part's time ran out before it connected");
+      return server_unreached("the part's time ran out before it connected");
     }
     Result<TcpSocket> socket = net::connect(address, MysqlClock::now() + limit);
     if (!socket.ok()) {
       if (net::deadline_passed(socket.error())) {
-        return unreached(label + " did not answer within " + std::to_string(whole_ms(limit)) +
-                         " ms");
+        return server_unreached(label + " did not answer within " +
+                                std::to_string(whole_ms(limit)) + " ms");
       }
       last_error = socket.error().root();
       continue;
@@ -51,7 +51,7 @@ Result<TcpSocket> mysql_connect(const std::string& host, std::uint16_t port,
     socket->set_no_delay();
     return socket;
   }
-  return unreached(label + " refused the connection: " + last_error);
+  return server_unreached(label + " refused the connection: " + last_error);
 }
 
 Status mysql_write_packet(MysqlLink link, std::uint8_t sequence_id, std::string_view payload) {
@@ -68,14 +68,14 @@ Status mysql_write_packet(MysqlLink link, std::uint8_t sequence_id, std::string_
 
   const auto limit = link.limits.next();
   if (limit == MysqlClock::duration::zero()) {
-    return unreached("the part's time ran out before it sent");
+    return server_unreached("the part's time ran out before it sent");
   }
   const Status sent = link.socket.write_all_by(packet, MysqlClock::now() + limit);
   if (sent.ok()) return ok();
   if (net::deadline_passed(sent.error())) {
-    return unreached(link.label + " did not take what was sent in time");
+    return server_unreached(link.label + " did not take what was sent in time");
   }
-  return unreached("sending to " + link.label + ": " + sent.error().root());
+  return server_unreached("sending to " + link.label + ": " + sent.error().root());
 }
 
 Result<std::string> mysql_read_exact(MysqlLink link, std::size_t count) {
@@ -84,17 +84,17 @@ Result<std::string> mysql_read_exact(MysqlLink link, std::size_t count) {
   while (done < count) {
     const auto limit = link.limits.next();
     if (limit == MysqlClock::duration::zero()) {
-      return unreached("the part's time ran out before an answer came");
+      return server_unreached("the part's time ran out before an answer came");
     }
     const Result<std::size_t> got =
         link.socket.read_some_by(out.data() + done, count - done, MysqlClock::now() + limit);
     if (!got.ok()) {
       if (net::deadline_passed(got.error())) {
-        return unreached("no answer within " + std::to_string(whole_ms(limit)) + " ms");
+        return server_unreached("no answer within " + std::to_string(whole_ms(limit)) + " ms");
       }
-      return unreached("receiving from " + link.label + ": " + got.error().root());
+      return server_unreached("receiving from " + link.label + ": " + got.error().root());
     }
-    if (*got == 0) return unreached("the other end closed the connection");
+    if (*got == 0) return server_unreached("the other end closed the connection");
     done += *got;
   }
   return out;

@@ -10,7 +10,7 @@ namespace velmor::comms {
 
 namespace {
 
-std::uint8_t byte_at(std::string_view p, std::size_t i) {
+std::uint8_t byte_or_zero(std::string_view p, std::size_t i) {
   return i < p.size() ? static_cast<std::uint8_t>(p[i]) : 0;
 }
 
@@ -20,7 +20,7 @@ void put_le(std::string& out, std::uint64_t value, int bytes) {
 
 std::uint64_t get_le(std::string_view p, std::size_t at, int bytes) {
   std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= std::uint64_t{byte_at(p, at + i)} << (8 * i);
+  for (int i = 0; i < bytes; ++i) value |= std::uint64_t{byte_or_zero(p, at + i)} << (8 * i);
   return value;
 }
 
@@ -50,7 +50,7 @@ void mysql_lenenc_write(std::string& out, std::uint64_t value) {
 
 std::uint64_t mysql_lenenc_read(std::string_view packet, std::size_t& pos) {
   if (pos >= packet.size()) return 0;
-  const std::uint8_t first = byte_at(packet, pos);
+  const std::uint8_t first = byte_or_zero(packet, pos);
   int width = 0;
   if (first == 0xFC) width = 2;
   if (first == 0xFD) width = 3;
@@ -77,11 +77,11 @@ MysqlGreeting mysql_parse_greeting(std::string_view p) {
   const std::size_t nul = p.find('\0', 1);
   const std::size_t o = nul == std::string_view::npos ? 6 : nul + 5;
   if (o + 8 <= p.size()) g.nonce.assign(p.substr(o, 8));
-  g.capabilities =
-      static_cast<std::uint32_t>(get_le(p, o + 9, 2)) | (std::uint32_t{byte_at(p, o + 14)} << 16);
+  g.capabilities = static_cast<std::uint32_t>(get_le(p, o + 9, 2)) |
+                   (std::uint32_t{byte_or_zero(p, o + 14)} << 16);
   std::size_t part2 = 13;
-  if (o + 16 < p.size() && byte_at(p, o + 16) >= 8) {
-    part2 = std::max<std::size_t>(13, byte_at(p, o + 16) - 8);
+  if (o + 16 < p.size() && byte_or_zero(p, o + 16) >= 8) {
+    part2 = std::max<std::size_t>(13, byte_or_zero(p, o + 16) - 8);
   }
   const std::size_t part2_end = o + 27 + part2;
   if (part2_end <= p.size()) {
@@ -173,7 +173,7 @@ std::string mysql_execute_payload(std::uint32_t statement_id, std::span<const Sq
 }
 
 std::optional<MysqlPrepared> mysql_parse_prepare_ok(std::string_view p) {
-  if (p.size() < 12 || byte_at(p, 0) != 0) return std::nullopt;
+  if (p.size() < 12 || byte_or_zero(p, 0) != 0) return std::nullopt;
   MysqlPrepared r;
   r.statement_id = static_cast<std::uint32_t>(get_le(p, 1, 4));
   r.columns = static_cast<std::uint16_t>(get_le(p, 5, 2));

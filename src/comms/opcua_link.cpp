@@ -16,15 +16,15 @@ namespace {
 using opcua::NodeId;
 using opcua::OpcuaType;
 using opcua::Variant;
-using Kind = Variant::Kind;
+using VariantKind = Variant::Kind;
 
 // How deep and how wide a listing goes, and how many DataType reads one request carries.
 constexpr int kListLevels = 8;
 constexpr std::size_t kListPoints = 5000;
 constexpr std::size_t kDataTypeBatch = 200;
 
-bool is_integer_kind(Kind kind) {
-  return kind >= Kind::SByte && kind <= Kind::UInt64;
+bool is_integer_kind(VariantKind kind) {
+  return kind >= VariantKind::SByte && kind <= VariantKind::UInt64;
 }
 
 // A value as messages show it: a text as it is, anything else as the link value shows itself.
@@ -49,21 +49,21 @@ Result<Variant> fitting(std::int64_t n, const Variant& held) {
 
 Result<Variant> integer_for_write(std::int64_t n, const Variant& held) {
   switch (held.kind()) {
-    case Kind::SByte:
+    case VariantKind::SByte:
       return fitting<std::int8_t>(n, held);
-    case Kind::Byte:
+    case VariantKind::Byte:
       return fitting<std::uint8_t>(n, held);
-    case Kind::Int16:
+    case VariantKind::Int16:
       return fitting<std::int16_t>(n, held);
-    case Kind::UInt16:
+    case VariantKind::UInt16:
       return fitting<std::uint16_t>(n, held);
-    case Kind::Int32:
+    case VariantKind::Int32:
       return fitting<std::int32_t>(n, held);
-    case Kind::UInt32:
+    case VariantKind::UInt32:
       return fitting<std::uint32_t>(n, held);
-    case Kind::Int64:
+    case VariantKind::Int64:
       return Variant::of(n);
-    case Kind::UInt64:
+    case VariantKind::UInt64:
       if (n < 0) {
         return Error(std::to_string(n) + " does not fit in the server's " + OpcuaType::name(held));
       }
@@ -104,14 +104,14 @@ bool variant_fits_field(const Variant& value, FieldType type) {
   }
   switch (type.kind) {
     case FieldKind::Bool:
-      return value.kind() == Kind::Boolean;
+      return value.kind() == VariantKind::Boolean;
     case FieldKind::Int:
     case FieldKind::Verdict:
       return is_integer_kind(value.kind());
     case FieldKind::Real:
-      return value.kind() == Kind::Float || value.kind() == Kind::Double;
+      return value.kind() == VariantKind::Float || value.kind() == VariantKind::Double;
     case FieldKind::String:
-      return value.kind() == Kind::String;
+      return value.kind() == VariantKind::String;
     case FieldKind::List:
       return false;
   }
@@ -153,16 +153,17 @@ std::optional<LinkValue> link_value_from_variant(const Variant& value) {
 Result<Variant> variant_for_write(const Variant& held, const LinkValue& value) {
   switch (value.kind()) {
     case LinkValueKind::Bool:
-      if (held.kind() != Kind::Boolean) return cannot_write_where(value, held);
+      if (held.kind() != VariantKind::Boolean) return cannot_write_where(value, held);
       return Variant::of(value.as_bool());
     case LinkValueKind::Int:
       return integer_for_write(value.as_int(), held);
     case LinkValueKind::Real:
-      if (held.kind() == Kind::Float) return Variant::of(static_cast<float>(value.as_real()));
-      if (held.kind() == Kind::Double) return Variant::of(value.as_real());
+      if (held.kind() == VariantKind::Float)
+        return Variant::of(static_cast<float>(value.as_real()));
+      if (held.kind() == VariantKind::Double) return Variant::of(value.as_real());
       return cannot_write_where(value, held);
     case LinkValueKind::Str:
-      if (held.kind() != Kind::String) return cannot_write_where(value, held);
+      if (held.kind() != VariantKind::String) return cannot_write_where(value, held);
       return Variant::string(value.as_str());
     case LinkValueKind::List: {
       if (!held.is_array()) return cannot_write_where(value, held);
@@ -311,7 +312,7 @@ Result<std::vector<PointListing>> OpcuaLink::list_points() {
     for (std::size_t i = 0; i < batch.size() && i < results.size(); ++i) {
       std::string type_text = "structure";
       const std::optional<Variant>& value = results[i].value;
-      if (value && value->kind() == Kind::NodeId) {
+      if (value && value->kind() == VariantKind::NodeId) {
         const NodeId& type = std::get<NodeId>(value->data);
         if (type.ns == 0 && type.kind == NodeId::Kind::Numeric)
           type_text = data_type_name(type.number);

@@ -137,7 +137,7 @@ Status TelegramSession::answer(std::span<const std::optional<LinkValue>> values,
 
 namespace {
 
-char parity_letter(Parity parity) {
+char parity_char(Parity parity) {
   switch (parity) {
     case Parity::Even:
       return 'E';
@@ -171,7 +171,7 @@ Result<std::string> probe_telegram_link(const LinkProfile& profile) {
       name = "serial device server " + settings.port.substr(kDeviceServer.size());
     } else {
       name = settings.port + " at " + std::to_string(settings.baud) + " " +
-             std::to_string(settings.data_bits) + parity_letter(settings.parity) +
+             std::to_string(settings.data_bits) + parity_char(settings.parity) +
              std::to_string(settings.stop_bits);
     }
     return name + " is open";

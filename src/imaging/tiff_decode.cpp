@@ -41,7 +41,7 @@ Error tiff_fault(const std::string& what) {
 }
 
 // One directory entry: its type, its count and where its values lie.
-struct Entry {
+struct IfdEntry {
   std::uint32_t type = 0;
   std::uint32_t count = 0;
   std::uint64_t values_at = 0;
@@ -69,10 +69,10 @@ unsigned type_width(std::uint32_t type) {
 
 class Directory {
  public:
-  Directory(const ByteReader& file, std::vector<std::pair<std::uint32_t, Entry>> entries)
+  Directory(const ByteReader& file, std::vector<std::pair<std::uint32_t, IfdEntry>> entries)
       : file_(file), entries_(std::move(entries)) {}
 
-  const Entry* find(std::uint32_t tag) const {
+  const IfdEntry* find(std::uint32_t tag) const {
     for (const auto& [found, entry] : entries_) {
       if (found == tag) return &entry;
     }
@@ -80,7 +80,7 @@ class Directory {
   }
   // The values of a SHORT, LONG or BYTE tag; none when it is missing or cut short.
   std::optional<std::vector<std::uint32_t>> values(std::uint32_t tag) const {
-    const Entry* entry = find(tag);
+    const IfdEntry* entry = find(tag);
     if (entry == nullptr) return std::nullopt;
     const unsigned width = type_width(entry->type);
     if (entry->type != 1 && entry->type != 3 && entry->type != 4) return std::nullopt;
@@ -100,7 +100,7 @@ class Directory {
 
  private:
   const ByteReader& file_;
-  std::vector<std::pair<std::uint32_t, Entry>> entries_;
+  std::vector<std::pair<std::uint32_t, IfdEntry>> entries_;
 };
 
 Result<Directory> read_directory(const ByteReader& file) {
@@ -109,10 +109,10 @@ Result<Directory> read_directory(const ByteReader& file) {
   if (!count || !file.holds(std::uint64_t{at} + 2, std::uint64_t{*count} * 12)) {
     return tiff_fault("its first directory is cut short");
   }
-  std::vector<std::pair<std::uint32_t, Entry>> entries;
+  std::vector<std::pair<std::uint32_t, IfdEntry>> entries;
   for (std::uint32_t i = 0; i < *count; ++i) {
     const std::uint64_t entry_at = std::uint64_t{at} + 2 + 12ull * i;
-    Entry entry;
+    IfdEntry entry;
     entry.type = *file.u16(entry_at + 2);
     entry.count = *file.u32(entry_at + 4);
     const std::uint64_t size = std::uint64_t{entry.count} * type_width(entry.type);

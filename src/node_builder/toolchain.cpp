@@ -18,10 +18,10 @@ namespace velmor::node_builder {
 namespace {
 
 // How long `cargo --version` may take (rustup's first start can be slow).
-constexpr std::chrono::minutes kAnswerLimit{5};
+constexpr std::chrono::minutes kToolAnswerLimit{5};
 
 bool cargo_starts() {
-  return platform::run_child_capturing({cargo_path("cargo"), "--version"}, kAnswerLimit, true)
+  return platform::run_child_capturing({cargo_path("cargo"), "--version"}, kToolAnswerLimit, true)
              .end.kind != platform::ChildEnd::Kind::not_started;
 }
 

@@ -219,7 +219,7 @@ struct MemInfo {
 };
 
 // Opcodes 0x28 to 0x3e, in order.
-const MemInfo kMemory[] = {
+const MemInfo kMemoryOps[] = {
     {Op::Load32, I32, 2, false},    {Op::Load64, I64, 3, false},    {Op::Load32, F32, 2, false},
     {Op::Load64, F64, 3, false},    {Op::Load8S32, I32, 0, false},  {Op::Load8U, I32, 0, false},
     {Op::Load16S32, I32, 1, false}, {Op::Load16U, I32, 1, false},   {Op::Load8S64, I64, 0, false},
@@ -229,7 +229,7 @@ const MemInfo kMemory[] = {
     {Op::Store8, I32, 0, true},     {Op::Store16, I32, 1, true},    {Op::Store8, I64, 0, true},
     {Op::Store16, I64, 1, true},    {Op::Store32, I64, 2, true},
 };
-static_assert(sizeof kMemory / sizeof kMemory[0] == 0x3e - 0x28 + 1);
+static_assert(sizeof kMemoryOps / sizeof kMemoryOps[0] == 0x3e - 0x28 + 1);
 
 // Saturating truncations, 0xfc 0 to 7.
 const NumInfo kSaturating[] = {
@@ -645,7 +645,7 @@ Step Translator::instruction(std::uint8_t op) {
     return {};
   }
   if (op >= 0x28 && op <= 0x3e) {
-    const MemInfo& info = kMemory[op - 0x28];
+    const MemInfo& info = kMemoryOps[op - 0x28];
     std::uint64_t offset = 0;
     VELMOR_CHECK(memarg(info.log_size, &offset));
     if (info.store) {

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "value/angle_constants.hpp"
+
 namespace velmor::nodes {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kRadialCosine = 0.866;  // cos 30 degrees, rounded down a little
 
 // Cells a grid may hold for each point before it is not worth building.

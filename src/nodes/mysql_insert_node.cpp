@@ -12,7 +12,7 @@ namespace velmor::nodes {
 
 namespace {
 
-bool blank(std::string_view text) {
+bool only_whitespace(std::string_view text) {
   return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
@@ -58,8 +58,9 @@ Status mysql_check_settings(const MysqlInsertSettings& s) {
                    "`, and a name with a backquote in it cannot be quoted safely. Rename it.");
     }
   }
-  if (blank(s.table)) return Error("`table` is empty. Name the table each part's row goes into.");
-  if (blank(s.host)) {
+  if (only_whitespace(s.table))
+    return Error("`table` is empty. Name the table each part's row goes into.");
+  if (only_whitespace(s.host)) {
     return Error("`host` is empty. Write the database server's address, such as 192.168.10.20.");
   }
   if (s.port < 1 || s.port > 65535) {

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 // The flow starts at the camera; `found` reads it twice in its test, `result` reads `found`.
-constexpr const char* kLine = R"toml(format_version = 2
+constexpr const char* kRenameLine = R"toml(format_version = 2
 
 [flow]
 start = "cam"
@@ -63,7 +63,7 @@ constexpr const char* kOutputsUsage =
 class RenameOutputs : public ProgramFolderTest {
  protected:
   // Writes the pipeline of a fresh inspection folder and gives the pipeline file.
-  fs::path inspection(const std::string& text = kLine) {
+  fs::path inspection(const std::string& text = kRenameLine) {
     folder_name_ = "i" + std::to_string(++count_);
     return folder_.write_pipeline(text, folder_name_);
   }
@@ -97,7 +97,7 @@ TEST_F(RenameOutputs, RenameCountsAndWritesThePipeline) {
     EXPECT_EQ(r.out, c.line);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(folder_.read(pipeline),
-              replaced(replaced(kLine, "\"" + c.old_id + "\"", "\"" + c.new_id + "\""),
+              replaced(replaced(kRenameLine, "\"" + c.old_id + "\"", "\"" + c.new_id + "\""),
                        c.old_id + ".", c.new_id + "."))
         << c.old_id;
     EXPECT_FALSE(anything_at(in_inspection("layout.toml")));
@@ -142,7 +142,7 @@ TEST_F(RenameOutputs, RenameRefusalsWriteNothing) {
   const ProgramOutput var = run_program({"rename", p, "cam", "var"});
   EXPECT_EQ(var.exit_code, 3);
   EXPECT_EQ(var.out, "");
-  EXPECT_EQ(folder_.read(pipeline), kLine);
+  EXPECT_EQ(folder_.read(pipeline), kRenameLine);
   EXPECT_EQ(folder_.read(in_inspection("hmi/line.view.toml")), view);
   EXPECT_EQ(folder_.read(in_inspection("layout.toml")), layout);
 }
@@ -236,7 +236,7 @@ TEST_F(RenameOutputs, ScreenPartCountsOneBindingAndView) {
 // one deleted in the draft is not touched.
 TEST_F(RenameOutputs, RenameOfADraftPipelineWritesDrafts) {
   inspection();
-  const fs::path draft = write(".pipeline.draft.toml", kLine);
+  const fs::path draft = write(".pipeline.draft.toml", kRenameLine);
   const std::string saved_view = "[[element]]\nbind = \"cam\"\n";
   const std::string layout = std::string(kLayoutHeader) + "\"cam\" = [1, 2]\n";
   write("hmi/saved.view.toml", saved_view);
@@ -248,7 +248,7 @@ TEST_F(RenameOutputs, RenameOfADraftPipelineWritesDrafts) {
   const ProgramOutput r = run_program({"rename", draft.string(), "cam", "camera"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "renamed cam → camera · 2 references in 1 node · 2 bindings in 2 views\n");
-  EXPECT_EQ(folder_.read(in_inspection("pipeline.toml")), kLine);
+  EXPECT_EQ(folder_.read(in_inspection("pipeline.toml")), kRenameLine);
   EXPECT_EQ(folder_.read(in_inspection("hmi/saved.view.toml")), saved_view);
   EXPECT_EQ(folder_.read(in_inspection("hmi/.saved.view.draft.toml")),
             "[[element]]\nbind = \"camera\"\n");
@@ -294,8 +294,8 @@ TEST_F(RenameOutputs, OutputsListsPorts) {
     EXPECT_EQ(r.out, json);
   }
   // With an `outputs` key, the ports it leaves out are off.
-  const fs::path chosen = inspection(
-      replaced(kLine, "frame = \"part.png\" }", "frame = \"part.png\" }\noutputs = [\"picture\"]"));
+  const fs::path chosen = inspection(replaced(kRenameLine, "frame = \"part.png\" }",
+                                              "frame = \"part.png\" }\noutputs = [\"picture\"]"));
   const ProgramOutput off = run_program({"outputs", chosen.string(), "cam"});
   EXPECT_EQ(off.out, "image\timage\toff\npicture\tstring\tworked out\n");
   const ProgramOutput missing = run_program({"outputs", p, "nope"});
@@ -311,14 +311,14 @@ TEST_F(RenameOutputs, OutputsChoosesAndRefuses) {
   EXPECT_EQ(set.exit_code, 0) << set.err;
   EXPECT_EQ(set.out, "cam\tpicture, image\n");
   const std::string with_outputs =
-      replaced(kLine, "frame = \"part.png\" }",
+      replaced(kRenameLine, "frame = \"part.png\" }",
                "frame = \"part.png\" }\noutputs = [\"picture\", \"image\"]");
   EXPECT_EQ(folder_.read(pipeline), with_outputs);
   // --all takes the key away again.
   const ProgramOutput all = run_program({"outputs", p, "cam", "--all", "--json"});
   EXPECT_EQ(all.exit_code, 0) << all.err;
   EXPECT_EQ(all.out, "cam\tall\n");
-  EXPECT_EQ(folder_.read(pipeline), kLine);
+  EXPECT_EQ(folder_.read(pipeline), kRenameLine);
 
   struct Case {
     Words args;
@@ -351,7 +351,7 @@ TEST_F(RenameOutputs, OutputsChoosesAndRefuses) {
   EXPECT_EQ(missing.exit_code, 3);
   EXPECT_EQ(missing.err,
             "error: no node called `nope`. This pipeline has: cam, found, result, fix\n");
-  EXPECT_EQ(folder_.read(pipeline), kLine);
+  EXPECT_EQ(folder_.read(pipeline), kRenameLine);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ type = "fixture_source"
 params = { y = 2.0 }
 )";
 
-constexpr const char* kPlain = R"(format_version = 2
+constexpr const char* kPlainPipeline = R"(format_version = 2
 
 [flow]
 start = "fix"
@@ -74,7 +74,7 @@ class StateCommands : public ProgramFolderTest {
  protected:
   void SetUp() override {
     folder_.write_pipeline(kInspection, "line");
-    folder_.write_pipeline(kPlain, "plain");
+    folder_.write_pipeline(kPlainPipeline, "plain");
   }
 
   ProgramOutput velmor(std::vector<std::string> args) const { return run_program(args); }

@@ -24,7 +24,7 @@ using cli::FoundPipeline;
 using cli::ListedPipeline;
 
 // A camera that reads the folder's pictures, a fixture and a verdict, under two variants.
-constexpr const char* kInspection = R"(format_version = 2
+constexpr const char* kVariantInspection = R"(format_version = 2
 default_variant = "small"
 
 [[variant]]
@@ -109,7 +109,7 @@ TEST_F(PipelinesThreads, FortyInspectionsLoadAsOnOneThread) {
     const bool plugin = !broken && i % 4 == 1;
     folder_.write_pipeline(broken   ? "format_version = 2\n[[node]]\nid = 1\n"
                            : plugin ? kWithPlugin
-                                    : kInspection,
+                                    : kVariantInspection,
                            inspection);
     write_grey_picture(folder_, inspection / "part.png");
     // Some bring node types of their own, so they build a registry of their own.

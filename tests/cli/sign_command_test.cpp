@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::run_program;
 
-constexpr const char* kPipeline = R"toml(format_version = 2
+constexpr const char* kCameraPipeline = R"toml(format_version = 2
 # The camera alone.
 
 [flow]
@@ -40,7 +40,7 @@ class SignCommand : public ::testing::Test {
     env_.set("VELMOR_HOME", (home_ / "velmor-home").string());
     env_.set("HOSTNAME", "7 line");
     env_.unset("COMPUTERNAME");
-    inspection_.write_pipeline(kPipeline);
+    inspection_.write_pipeline(kCameraPipeline);
   }
 
   void lock() {
@@ -104,7 +104,7 @@ TEST_F(SignCommand, RefusesWithoutALockOrWithAStaleOneAndMakesNoKey) {
                              dir_ + "\n");
 
   lock();
-  inspection_.write_pipeline(std::string(kPipeline) +
+  inspection_.write_pipeline(std::string(kCameraPipeline) +
                              "\n[[node]]\nid = \"cam2\"\ntype = "
                              "\"camera_source\"\nparams = { source = "
                              "\"file\", directory = \".\" }\n");

@@ -24,7 +24,7 @@ using test::ProgramOutput;
 using test::run_program;
 
 // Names in a folder, none when it is missing.
-std::vector<std::string> names_in(const fs::path& folder) {
+std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
@@ -110,7 +110,7 @@ TEST_F(TargetCommand, RmForgetsTheMachineWithItsEntry) {
   folder_.write("home/targets.toml", "m = '" + machine.string() + "'\nn = '/x'\n");
   const ProgramOutput removed = target({"rm", "m"});
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
-  EXPECT_EQ(names_in(machine), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(folder_names(machine), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(folder_.read("home/targets.toml"), "n = \"/x\"\n");
 
   const ProgramOutput unknown = target({"rm", "m"});
@@ -178,7 +178,7 @@ TEST_F(TargetCommand, PullFromAFolderTarget) {
   // The folder is shown with `/` between its parts, on every system.
   EXPECT_EQ(live.out,
             "Pulled `screw kit` (what is live) from bench into " + pulled.generic_string() + ".\n");
-  EXPECT_EQ(names_in(pulled),
+  EXPECT_EQ(folder_names(pulled),
             (std::vector<std::string>{"deployed.toml", "notes.txt", "pipeline.toml"}));
   EXPECT_EQ(folder_.read(pulled / "notes.txt"), "first");
 
@@ -191,8 +191,8 @@ TEST_F(TargetCommand, PullFromAFolderTarget) {
                            R"(,"name":"inspection","slot":"b","target":"bench"})" + "\n");
   EXPECT_EQ(folder_.read(root_ / "empty/pipeline.toml"), "# other\n");
   // Nothing of either pull is left in the temporary folder.
-  EXPECT_TRUE(names_in(root_ / "tmp").empty());
-  EXPECT_EQ(names_in(bench / "slots/a"),
+  EXPECT_TRUE(folder_names(root_ / "tmp").empty());
+  EXPECT_EQ(folder_names(bench / "slots/a"),
             (std::vector<std::string>{"deployed.toml", "notes.txt", "pipeline.toml"}));
 }
 
@@ -229,9 +229,9 @@ TEST_F(TargetCommand, PullRefusals) {
     EXPECT_EQ(answer.exit_code, c.exit_code) << c.words.back() << ": " << answer.err;
     EXPECT_EQ(answer.err.rfind(c.err_start, 0), 0U) << answer.err;
   }
-  EXPECT_EQ(names_in(root_ / "full"), std::vector<std::string>{"keep.txt"});
-  EXPECT_TRUE(names_in(root_ / "projects").empty());
-  EXPECT_TRUE(names_in(root_ / "tmp").empty());
+  EXPECT_EQ(folder_names(root_ / "full"), std::vector<std::string>{"keep.txt"});
+  EXPECT_TRUE(folder_names(root_ / "projects").empty());
+  EXPECT_TRUE(folder_names(root_ / "tmp").empty());
 }
 
 TEST_F(TargetCommand, RoutesTheOtherWords) {

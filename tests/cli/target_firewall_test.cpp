@@ -19,7 +19,7 @@ using test::run_program;
 using test::ScopedEnv;
 using test::TempFolder;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kFirewallUsage =
     "target firewall <target> allow|remove <tcp|udp>/<port> --in|--out [--for <link>] [--user "
     "<account>] [--password-stdin], or target firewall <target> list. For example: velmor target "
     "firewall line7 allow tcp/5000 --in";
@@ -53,15 +53,16 @@ TEST_F(TargetFirewall, WordsAreRefusedBeforeAnythingIsLookedUp) {
     int exit_code;
     std::string said;
   };
-  const std::string way = "say which way with --in or --out, one of them: " + std::string(kUsage);
+  const std::string way =
+      "say which way with --in or --out, one of them: " + std::string(kFirewallUsage);
   const auto port = [](const std::string& text) {
     return "'" + text + "' is not a port: write it as tcp/<port> or udp/<port>, such as tcp/5000";
   };
   const std::vector<Case> cases{
-      {{"line7"}, 64, std::string(kUsage)},
-      {{"line7", "LIST"}, 64, std::string(kUsage)},
-      {{"line7", "allow"}, 64, std::string(kUsage)},
-      {{"line7", "list", "extra"}, 64, std::string(kUsage)},
+      {{"line7"}, 64, std::string(kFirewallUsage)},
+      {{"line7", "LIST"}, 64, std::string(kFirewallUsage)},
+      {{"line7", "allow"}, 64, std::string(kFirewallUsage)},
+      {{"line7", "list", "extra"}, 64, std::string(kFirewallUsage)},
       {{"line7", "allow", "tcp/5000"}, 64, way},
       {{"line7", "remove", "tcp/5000", "--in", "--out"}, 64, way},
       {{"line7", "allow", "tcp/0", "--in"}, 64, port("tcp/0")},

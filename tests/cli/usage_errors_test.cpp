@@ -12,13 +12,13 @@
 namespace velmor::cli {
 namespace {
 
-const std::string kHint = "`velmor --help` lists every command.";
+const std::string kHelpHint = "`velmor --help` lists every command.";
 
 TEST(UsageError, WithoutACommandWordEndsWithTheHelpHint) {
   ASSERT_EQ(command_word(), "");
   for (const Error& e : {usage_error("no good"), usage_error_str("no good")}) {
     EXPECT_EQ(e.kind(), ErrorKind::Usage);
-    EXPECT_EQ(e.text(), "no good\n\n" + kHint);
+    EXPECT_EQ(e.text(), "no good\n\n" + kHelpHint);
   }
   Error bare = bare_usage_error("see `velmor comms` for examples");
   EXPECT_EQ(bare.kind(), ErrorKind::Usage);
@@ -29,12 +29,12 @@ TEST(UsageError, FromAnotherFailureKeepsOnlyItsOutermostLine) {
   Error hardware = hardware_error("camera did not answer").context("inner").context("outer");
   Error from_hardware = usage_error_from(hardware);
   EXPECT_EQ(from_hardware.kind(), ErrorKind::Usage);
-  EXPECT_EQ(from_hardware.text(), "outer\n\n" + kHint);
+  EXPECT_EQ(from_hardware.text(), "outer\n\n" + kHelpHint);
   EXPECT_EQ(exit_code_of(from_hardware), 64);
 
   Error with_causes = Error("no variant 'x' in this pipeline. It declares: a, b.").cause("deep");
   EXPECT_EQ(usage_error_from(with_causes).text(),
-            "no variant 'x' in this pipeline. It declares: a, b.\n\n" + kHint);
+            "no variant 'x' in this pipeline. It declares: a, b.\n\n" + kHelpHint);
 
   Error unreadable = Error("bad toml", ErrorKind::TomlRecord).context("reading a.toml");
   EXPECT_EQ(exit_code_of(usage_error_from(unreadable)), 64);
@@ -47,7 +47,7 @@ TEST(RejectExtraArgs, NamesTheFirstLeftOverWord) {
     return s.error().text();
   };
   auto unexpected = [](std::string word) {
-    return std::optional<std::string>("unexpected argument '" + word + "'\n\n" + kHint);
+    return std::optional<std::string>("unexpected argument '" + word + "'\n\n" + kHelpHint);
   };
   using Words = std::vector<std::string>;
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPipeline =
+const std::string kUnpackedPipeline =
     "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\ntype = "
     "\"camera_source\"\nparams = { source = \"file\", directory = \".\", frame = \"frame.png\" }\n";
 const std::string kGymToml = "task = \"classify\"\n\n[[class]]\nname = \"ok\"\n";
@@ -52,10 +52,15 @@ class WholeUnpacks : public ProgramFolderTest {
 
   std::vector<Case> cases() const {
     return {
-        {"unpack", "", {{"pipeline.toml", kPipeline}}, {"unpack", "{}", "seat"}, "seat", ""},
+        {"unpack",
+         "",
+         {{"pipeline.toml", kUnpackedPipeline}},
+         {"unpack", "{}", "seat"},
+         "seat",
+         ""},
         {"unpack into a folder that is there",
          "",
-         {{"pipeline.toml", kPipeline}},
+         {{"pipeline.toml", kUnpackedPipeline}},
          {"unpack", "{}", "here"},
          "here",
          "here/.velmor"},

@@ -14,9 +14,9 @@
 namespace velmor::nodes::code_reader {
 namespace {
 
-using test::dmtx_symbol;
-using test::have_dmtxwrite;
-using test::SymbolPicture;
+using code_pictures::dmtx_symbol;
+using code_pictures::have_dmtxwrite;
+using code_pictures::SymbolPicture;
 
 using runs::image_of;
 using runs::read;
@@ -32,7 +32,7 @@ struct Sheet {
 };
 
 Sheet on_sheet(const SymbolPicture& s, std::uint32_t size, std::uint32_t at) {
-  const Frame frame = test::paste_into(s.frame, size, size, at, at, 255);
+  const Frame frame = code_pictures::paste_into(s.frame, size, size, at, at, 255);
   const double side = s.frame.width();
   return {frame, rect_region(at + side / 2, at + side / 2, side, side)};
 }
@@ -59,7 +59,7 @@ TEST(CodeReaderNode, ReadsWrittenSymbolsAsZxingDoes) {
     EXPECT_EQ(status_of(a), "read_status.ok");
     EXPECT_EQ(text_of(a, "text"), message);
     if (c.n != 144) {  // see DataMatrixDecode
-      EXPECT_EQ(test::zxing_read(sheet.frame), message);
+      EXPECT_EQ(code_pictures::zxing_read(sheet.frame), message);
     }
     EXPECT_EQ(a.number("cells"), c.n);
     EXPECT_NEAR(a.number("cell_size"), c.module_px, 0.05);
@@ -82,7 +82,7 @@ TEST(CodeReaderNode, QuarterTurnsAndTheCornerModule) {
   const double angles[] = {0, 90, -180, -90};
   for (int q = 0; q < 4; ++q) {
     SCOPED_TRACE(q);
-    const Frame turned = test::turn_quarters(sheet.frame, q);
+    const Frame turned = code_pictures::turn_quarters(sheet.frame, q);
     const AnswerReader a = read(turned, rect_region(60, 60, 84, 84));
     EXPECT_EQ(status_of(a), "read_status.ok");
     EXPECT_EQ(text_of(a, "text"), "T1");
@@ -151,7 +151,7 @@ TEST(CodeReaderNode, ReadsSymbolsTurnedOffARightAngle) {
       const int quarters = static_cast<int>(i % 4);
       const double made = 90.0 * quarters + turns[i];
       SCOPED_TRACE(std::to_string(c.n) + " modules turned " + std::to_string(made));
-      const Frame turned = turned_by(test::turn_quarters(sheet.frame, quarters), turns[i]);
+      const Frame turned = turned_by(code_pictures::turn_quarters(sheet.frame, quarters), turns[i]);
       const AnswerReader a = read(turned, region);
       EXPECT_EQ(status_of(a), "read_status.ok") << text_of(a, "diagnosis");
       EXPECT_EQ(text_of(a, "text"), c.message);
@@ -183,8 +183,8 @@ TEST(CodeReaderNode, EveryPictureFormAnswersTheSame) {
        "[[region.shape]]\nop = 'subtract'\nkind = 'rect'\ncenter = [65, 65]\nsize = [9, 9]\n"},
       {turned_by(sheet.frame, 6), sheet.region},
       {turned_by(sheet.frame, 25), sheet.region},
-      {test::inverted(sheet.frame), sheet.region + "code = { foreground = 'white' }"},
-      {test::inverted(sheet.frame), sheet.region},
+      {code_pictures::inverted(sheet.frame), sheet.region + "code = { foreground = 'white' }"},
+      {code_pictures::inverted(sheet.frame), sheet.region},
   };
   for (const auto& [grey, settings] : cases) {
     SCOPED_TRACE(settings);
@@ -290,7 +290,7 @@ TEST(CodeReaderNode, LightTagOnDarkPlate) {
     SCOPED_TRACE(margin);
     const std::optional<SymbolPicture> symbol = dmtx_symbol("tag", "-s 12x12", 6, margin);
     ASSERT_TRUE(symbol);
-    const Frame plate = test::paste_into(symbol->frame, 200, 200, 60, 60, 20);
+    const Frame plate = code_pictures::paste_into(symbol->frame, 200, 200, 60, 60, 20);
     // From inside the plate at the top left to inside the tag at the bottom right, clear of the
     // symbol there.
     const double end = 60.0 + symbol->frame.width() - (margin == 18 ? 10 : 1);
@@ -332,7 +332,7 @@ TEST(CodeReaderNode, LightOnDarkWithForegroundWhite) {
   const std::optional<SymbolPicture> symbol = dmtx_symbol("etched", "-s 14x14", 5, 10);
   ASSERT_TRUE(symbol);
   const Sheet sheet = on_sheet(*symbol, 120, 20);
-  const Frame dark = test::inverted(sheet.frame);
+  const Frame dark = code_pictures::inverted(sheet.frame);
   const std::string region = rect_region(60, 60, 80, 80);
   const AnswerReader a = read(dark, region + "code = { foreground = 'white' }");
   EXPECT_EQ(text_of(a, "text"), "etched");
@@ -344,7 +344,7 @@ TEST(CodeReaderNode, TooSmall) {
   if (!have_dmtxwrite()) GTEST_SKIP() << "dmtxwrite is not installed";
   const std::optional<SymbolPicture> symbol = dmtx_symbol("sm", "-s 10x10", 5, 1);
   ASSERT_TRUE(symbol);
-  const std::vector<std::uint8_t> modules = test::symbol_modules(*symbol);
+  const std::vector<std::uint8_t> modules = code_pictures::symbol_modules(*symbol);
   std::vector<std::uint8_t> bytes(60 * 60, 255);
   for (std::uint32_t y = 0; y < 15; ++y) {
     for (std::uint32_t x = 0; x < 15; ++x) {
@@ -458,7 +458,7 @@ TEST(CodeReaderNode, Gs1FieldsOfARead) {
   ASSERT_TRUE(symbol);
   const Sheet sheet = on_sheet(*symbol, 160, 20);
   AnswerReader a = read(sheet.frame, sheet.region + "parse = { gs1 = true }");
-  EXPECT_EQ(text_of(a, "text"), test::zxing_read(sheet.frame));
+  EXPECT_EQ(text_of(a, "text"), code_pictures::zxing_read(sheet.frame));
   EXPECT_EQ(text_of(a, "gs1_lot"), "AB12");
   EXPECT_EQ(text_of(a, "gs1_serial"), "X7");
   EXPECT_EQ(a.detail("gs1_gtin"), "the code carries no (01) application identifier");

@@ -14,7 +14,7 @@
 namespace velmor::nodes::code_reader {
 namespace {
 
-using test::kSizes;
+using code_pictures::kSizes;
 
 // No matrix crashes the decoder: wrong sizes, and random matrices of every size.
 TEST(DataMatrixDecode, AnyMatrixIsAnswered) {

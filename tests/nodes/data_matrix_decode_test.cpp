@@ -11,12 +11,12 @@
 namespace velmor::nodes::code_reader {
 namespace {
 
-using test::dmtx_symbol;
-using test::have_dmtxwrite;
-using test::kSizes;
-using test::symbol_modules;
-using test::SymbolPicture;
-using test::zxing_read;
+using code_pictures::dmtx_symbol;
+using code_pictures::have_dmtxwrite;
+using code_pictures::kSizes;
+using code_pictures::symbol_modules;
+using code_pictures::SymbolPicture;
+using code_pictures::zxing_read;
 
 // About a third of what the symbol holds, in characters of one codeword each.
 std::size_t message_length(std::uint32_t n) {

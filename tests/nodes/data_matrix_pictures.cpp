@@ -9,7 +9,7 @@
 #include "imaging/picture_codec.hpp"
 #include "support/temp_folder.hpp"
 
-namespace velmor::nodes::test {
+namespace velmor::nodes::code_pictures {
 
 bool have_dmtxwrite() {
   static const bool found = std::system("command -v dmtxwrite >/dev/null 2>&1") == 0;
@@ -93,4 +93,4 @@ std::optional<std::string> zxing_read(const Frame& frame) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-}  // namespace velmor::nodes::test
+}  // namespace velmor::nodes::code_pictures

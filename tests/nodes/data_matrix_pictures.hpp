@@ -11,7 +11,7 @@
 
 #include "value/picture.hpp"
 
-namespace velmor::nodes::test {
+namespace velmor::nodes::code_pictures {
 
 // A symbol picture: its grey pixels and the layout it was written with.
 struct SymbolPicture {
@@ -49,4 +49,4 @@ std::optional<std::string> zxing_read(const Frame& frame);
 inline constexpr std::uint32_t kSizes[] = {10, 12, 14, 16, 18, 20, 22, 24, 26,  32,  36,  40,
                                            44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
 
-}  // namespace velmor::nodes::test
+}  // namespace velmor::nodes::code_pictures

@@ -10,7 +10,7 @@
 namespace velmor::nodes {
 namespace {
 
-std::string configure_error(std::string_view text) {
+std::string processing_configure_error(std::string_view text) {
   ImageProcessingNode node;
   auto ports = node.configure(params(text));
   return ports.ok() ? std::string("(configured)") : ports.error().text();
@@ -86,7 +86,8 @@ TEST(ImageProcessingDecode, RefusesWithTheDecoderMessageAndKeyPath) {
        "invalid type: integer `16`, expected a string\nin `output.depth`\n"},
       {R"(outptu = {})", "unknown field `outptu`, expected `op` or `output`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(configure_error(c.toml), ctx + c.message) << c.toml;
+  for (const auto& c : cases)
+    EXPECT_EQ(processing_configure_error(c.toml), ctx + c.message) << c.toml;
 }
 
 TEST(ImageProcessingConfigure, RefusesBadOperationsInRuleOrderUnderTheirPosition) {
@@ -128,7 +129,7 @@ output = {depth = "u16"})",
        "output.depth = \"u16\" is not supported yet; this engine works in 8-bit. Write \"auto\" "
        "or omit it. Wider depths arrive with the tools that need them."},
   };
-  for (const auto& c : cases) EXPECT_EQ(configure_error(c.toml), c.message) << c.toml;
+  for (const auto& c : cases) EXPECT_EQ(processing_configure_error(c.toml), c.message) << c.toml;
 }
 
 TEST(ImageProcessingConfigure, DeclaresAStagePerOperationAndKeepsTheOldChainOnRefusal) {
@@ -162,7 +163,7 @@ NodeAnswer run_chain(std::string_view ops, const Image& picture) {
   return answer.ok() ? answer.value() : NodeAnswer{};
 }
 
-const Value& port(const NodeAnswer& answer, std::string_view name) {
+const Value& answer_port(const NodeAnswer& answer, std::string_view name) {
   for (const auto& p : answer)
     if (p.name == name) return p.value;
   static const Value none;
@@ -172,18 +173,18 @@ const Value& port(const NodeAnswer& answer, std::string_view name) {
 TEST(ImageProcessingRun, EmptyChainTurnsColourGreyAndCoversThePicture) {
   const NodeAnswer answer =
       run_chain("", rgb_picture(4, 1, {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
-  const auto& image = value_get<Image>(port(answer, "image").variant());
+  const auto& image = value_get<Image>(answer_port(answer, "image").variant());
   EXPECT_EQ(std::vector<std::uint8_t>(image.frame.data().begin(), image.frame.data().end()),
             (std::vector<std::uint8_t>{255, 76, 149, 29}));
-  const auto& region = value_get<Region>(port(answer, "region").variant());
+  const auto& region = value_get<Region>(answer_port(answer, "region").variant());
   const auto& rect = std::get<Rect>(region.shapes.at(0).second);
   EXPECT_EQ(rect.center, (Point{2, 0.5}));
   EXPECT_EQ(rect.width * 10 + rect.height, 41);
-  EXPECT_TRUE(port(answer, "auto_threshold_low").is_absent());
+  EXPECT_TRUE(answer_port(answer, "auto_threshold_low").is_absent());
   EXPECT_EQ(answer.size(), 3u);
 }
 
-Image grey_picture(std::uint32_t w, std::uint32_t h, std::uint8_t level = 0) {
+Image grey_image(std::uint32_t w, std::uint32_t h, std::uint8_t level = 0) {
   Image image;
   std::vector<std::uint8_t> px(std::size_t{w} * h, level);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i % 251);
@@ -195,39 +196,39 @@ Image grey_picture(std::uint32_t w, std::uint32_t h, std::uint8_t level = 0) {
 TEST(ImageProcessingRun, OtsuLevelIsTheLastChosenAndAFixedThresholdLeavesIt) {
   const NodeAnswer answer = run_chain(
       R"(op = [["binarize"], ["binarize"], {kind = "binarize", mode = "fixed", threshold = 128}])",
-      grey_picture(8, 8));
+      grey_image(8, 8));
   // After the first threshold the picture holds only 0 and 255: the second chooses t = 0.
-  EXPECT_EQ(std::get<Scalar>(port(answer, "auto_threshold_low").variant()).value, 0.5);
-  EXPECT_EQ(std::get<Scalar>(port(answer, "auto_threshold_low").variant()).dim,
+  EXPECT_EQ(std::get<Scalar>(answer_port(answer, "auto_threshold_low").variant()).value, 0.5);
+  EXPECT_EQ(std::get<Scalar>(answer_port(answer, "auto_threshold_low").variant()).dim,
             (Dimension{.intensity = 1}));
 }
 
 TEST(ImageProcessingRun, CropMovesTheTransformAndAnOffPictureCropStopsTheChain) {
-  const Image picture = grey_picture(100, 80);
+  const Image picture = grey_image(100, 80);
   const NodeAnswer cropped = run_chain(
       R"(op = [{kind = "crop", region = {kind = "rect", center = [25, 40], size = [30, 40]}},
                {kind = "crop", region = {kind = "rect", center = [5, 5], size = [10, 10]}}])",
       picture);
-  const auto& first = value_get<Image>(port(cropped, "stage1").variant());
+  const auto& first = value_get<Image>(answer_port(cropped, "stage1").variant());
   EXPECT_EQ(first.frame.width() * 1000 + first.frame.height(), 30040u);
   EXPECT_EQ(transform_apply(first.transform, Point{0, 0}), (Point{110, 20}));
   EXPECT_EQ(first.frame.data()[0], picture.frame.data()[20 * 100 + 10]);
-  const auto& second = value_get<Image>(port(cropped, "image").variant());
+  const auto& second = value_get<Image>(answer_port(cropped, "image").variant());
   EXPECT_EQ(second.frame.width(), 10u);
   EXPECT_EQ(transform_apply(second.transform, Point{0, 0}), (Point{110, 20}));
 
   const NodeAnswer off = run_chain(
       R"(op = [["blur"], {kind = "crop", region = {kind = "rect", center = [500, 500], size = [10, 10]}}, ["blur"]])",
       picture);
-  EXPECT_TRUE(value_holds<Image>(port(off, "stage1").variant()));
+  EXPECT_TRUE(value_holds<Image>(answer_port(off, "stage1").variant()));
   const std::string detail =
       "operation 2 (crop): the crop's region does not overlap the 100 x 80 picture, so there is "
       "nothing in it. A region that has left the sensor usually means a part further out than "
       "expected.";
   for (const char* name : {"image", "stage2", "stage3"})
-    EXPECT_EQ(port(off, name), absent_none(detail)) << name;
+    EXPECT_EQ(answer_port(off, name), absent_none(detail)) << name;
   const auto& rect =
-      std::get<Rect>(value_get<Region>(port(off, "region").variant()).shapes[0].second);
+      std::get<Rect>(value_get<Region>(answer_port(off, "region").variant()).shapes[0].second);
   EXPECT_EQ(rect.width, 100);
 }
 
@@ -235,8 +236,8 @@ TEST(ImageProcessingRun, MaskClampsItsLevelAndFillsOneSide) {
   const NodeAnswer answer = run_chain(
       R"(op = [{kind = "mask", value = 300, region = {kind = "rect", center = [2, 2], size = [2, 2]}},
                {kind = "mask", mode = "fill", value = -5, region = {kind = "rect", center = [1.5, 1.5], size = [1, 1]}}])",
-      grey_picture(4, 4, 7));
-  const auto& image = value_get<Image>(port(answer, "image").variant());
+      grey_image(4, 4, 7));
+  const auto& image = value_get<Image>(answer_port(answer, "image").variant());
   std::vector<std::uint8_t> expected(16, 255);
   expected[1 * 4 + 1] = 0;  // filled by the second mask
   expected[1 * 4 + 2] = 6;
@@ -251,7 +252,7 @@ TEST(ImageProcessingRun, MaskClampsItsLevelAndFillsOneSide) {
 // stage that is read is written over.
 TEST(ImageProcessingRun, HandedAPictureItAnswersAsAPlainRun) {
   const std::string ops = R"(op = [["blur", 3], ["binarize"], ["blur", 5]])";
-  const Image picture = grey_picture(64, 48);
+  const Image picture = grey_image(64, 48);
   const std::vector<std::uint8_t> before(picture.frame.data().begin(), picture.frame.data().end());
   const NodeAnswer plain = run_chain(ops, picture);
   for (const bool shared : {false, true}) {
@@ -264,7 +265,7 @@ TEST(ImageProcessingRun, HandedAPictureItAnswersAsAPlainRun) {
       inputs.values.push_back({"image", Value(picture)});
     } else {
       // Held by nothing but the input once this copy is gone.
-      const Image alone = grey_picture(64, 48);
+      const Image alone = grey_image(64, 48);
       alone_bytes = alone.frame.data().data();
       inputs.values.push_back({"image", Value(alone)});
     }
@@ -287,7 +288,7 @@ TEST(ImageProcessingRun, HandedAPictureItAnswersAsAPlainRun) {
               before);
     // Alone, the blur and the threshold wrote over the input's bytes; the last blur did not
     // write over the second stage, which is read.
-    const Frame& second = value_get<Image>(port(*handed, "stage2").variant()).frame;
+    const Frame& second = value_get<Image>(answer_port(*handed, "stage2").variant()).frame;
     EXPECT_EQ(second.data().data() == alone_bytes, !shared);
   }
 }

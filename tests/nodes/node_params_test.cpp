@@ -18,7 +18,7 @@ namespace velmor::nodes {
 namespace {
 
 // A TOML value written alone, for settings that are not a table.
-toml::Value value_of(std::string_view text) {
+toml::Value lone_value(std::string_view text) {
   toml::Value doc = params("v = " + std::string(text));
   const toml::Value* v = doc.as_table().find("v");
   EXPECT_NE(v, nullptr);
@@ -199,20 +199,20 @@ TEST(NodeParams, RecordsOfFewKeysAndNone) {
   Result<One> one = read_node_params("demo", params("only = 'a'\nother = 1"), one_reader());
   ASSERT_FALSE(one.ok());
   EXPECT_EQ(one.error().text(), "parsing demo params: unknown field `other`, expected `only`");
-  Result<One> short_array = read_node_params("demo", value_of("[]"), one_reader());
+  Result<One> short_array = read_node_params("demo", lone_value("[]"), one_reader());
   ASSERT_FALSE(short_array.ok());
   EXPECT_EQ(short_array.error().text(),
             "parsing demo params: invalid length 0, expected struct One with 1 element");
-  Result<One> positional = read_node_params("demo", value_of("['a']"), one_reader());
+  Result<One> positional = read_node_params("demo", lone_value("['a']"), one_reader());
   ASSERT_TRUE(positional.ok());
   EXPECT_EQ(positional->only, "a");
 
   // The whole settings value in the place of a record: no key path.
-  Result<Demo> whole = read_node_params("demo", value_of("5"), demo_reader());
+  Result<Demo> whole = read_node_params("demo", lone_value("5"), demo_reader());
   ASSERT_FALSE(whole.ok());
   EXPECT_EQ(whole.error().text(),
             "parsing demo params: invalid type: integer `5`, expected struct Params");
-  Result<Demo> date = read_node_params("demo", value_of("1979-05-27"), demo_reader());
+  Result<Demo> date = read_node_params("demo", lone_value("1979-05-27"), demo_reader());
   ASSERT_FALSE(date.ok());
   EXPECT_EQ(date.error().text(),
             "parsing demo params: invalid type: string \"1979-05-27\", expected struct Params");

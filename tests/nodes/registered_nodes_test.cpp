@@ -32,7 +32,7 @@ Made configured(std::string_view type, std::string_view settings) {
   return {std::move(*node), std::move(*ports)};
 }
 
-std::vector<std::string> output_names(const NodePorts& ports) {
+std::vector<std::string> output_port_names(const NodePorts& ports) {
   std::vector<std::string> names;
   for (const PortDecl& p : ports.outputs) names.push_back(p.name);
   return names;
@@ -82,7 +82,7 @@ TEST(RegisteredImageNodes, ImageProcessingBlursThenThresholdsAColourPicture) {
                          "output = { depth = 'u8' }");
   ASSERT_TRUE(made.node);
   EXPECT_EQ(
-      output_names(made.ports),
+      output_port_names(made.ports),
       (std::vector<std::string>{"image", "region", "auto_threshold_low", "stage1", "stage2"}));
 
   // Dark on the left, bright on the right, in colour.
@@ -107,7 +107,7 @@ TEST(RegisteredImageNodes, PolarUnwrapStraightensAQuarterRing) {
                          "inner_size = [80, 80], sweep = 90 }\n"
                          "direction = 'counter_clockwise'");
   ASSERT_TRUE(made.node);
-  EXPECT_EQ(output_names(made.ports),
+  EXPECT_EQ(output_port_names(made.ports),
             (std::vector<std::string>{"strip", "columns", "rows", "region"}));
 
   // The level is the column: the strip's first column looks along +x from the centre.
@@ -127,7 +127,8 @@ TEST(RegisteredImageNodes, ImageCorrectCutsABoxThatMapsBackToThePicture) {
                          "interpolation = 'nearest'\n"
                          "region = { kind = 'rect', center = [20, 15], size = [8, 6] }");
   ASSERT_TRUE(made.node);
-  EXPECT_EQ(output_names(made.ports), (std::vector<std::string>{"image", "transform", "region"}));
+  EXPECT_EQ(output_port_names(made.ports),
+            (std::vector<std::string>{"image", "transform", "region"}));
 
   const auto level = [](std::uint32_t x, std::uint32_t y) { return (x + 7 * y) % 256; };
   const NodeAnswer answer = run(*made.node, picture(64, 48, FrameFormat::Mono8, level));

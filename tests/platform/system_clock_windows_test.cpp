@@ -30,9 +30,9 @@ TEST(WindowsSystemClock, IsReadAndSetToTheTimeItHas) {
 
   // Year 292 million: no file time, refused in the system's words for an invalid parameter
   // (ERROR_INVALID_PARAMETER, 87) before anything is set.
-  const Result<bool> far = clock->set(INT64_MAX);
-  ASSERT_FALSE(far);
-  EXPECT_EQ(far.error().text(), std::system_category().message(87));
+  const Result<bool> far_future = clock->set(INT64_MAX);
+  ASSERT_FALSE(far_future);
+  EXPECT_EQ(far_future.error().text(), std::system_category().message(87));
 }
 
 }  // namespace

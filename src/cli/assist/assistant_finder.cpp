@@ -77,7 +77,7 @@ SignInState claude_sign_in(const platform::CapturedRun& run) {
 }
 
 // The first line of `bytes` that is not blank, trimmed.
-std::optional<std::string> first_line(std::string_view bytes) {
+std::optional<std::string> first_output_line(std::string_view bytes) {
   const std::string text = utf8_lossy(bytes);
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -95,8 +95,8 @@ SignInState codex_sign_in(const platform::CapturedRun& run) {
   SignInState state;
   state.signed_in = run.end.succeeded();
   if (!run.end.succeeded()) return state;
-  std::optional<std::string> method = first_line(run.output);
-  if (!method) method = first_line(run.errors);
+  std::optional<std::string> method = first_output_line(run.output);
+  if (!method) method = first_output_line(run.errors);
   if (method) state.method = *method;
   return state;
 }

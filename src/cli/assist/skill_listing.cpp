@@ -42,7 +42,7 @@ std::string_view without_quotes(std::string_view value) {
 }
 
 // The lines of a text cut at each line feed, each without the carriage return before it.
-std::vector<std::string_view> text_lines(std::string_view text) {
+std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines = split_text(text, '\n');
   for (std::string_view& line : lines) {
     if (line.ends_with('\r')) line.remove_suffix(1);
@@ -150,7 +150,7 @@ std::string skills_json(const std::vector<SkillEntry>& skills) {
 
 SkillEntry read_skill_front_matter(std::string_view text, std::string default_name) {
   SkillEntry skill{std::move(default_name), {}, {}};
-  const std::vector<std::string_view> lines = text_lines(text);
+  const std::vector<std::string_view> lines = split_lines(text);
   if (trim(lines.front()) != "---") return skill;
   std::string name;
   FrontMatterReader reader(name, skill.description);

@@ -34,8 +34,8 @@ struct NewProjectOptions {
   std::uint32_t shrink = 1;
 };
 
-constexpr std::array<std::string_view, 5> kOptions = {"--task", "--class", "--bands", "--region",
-                                                      "--shrink"};
+constexpr std::array<std::string_view, 5> kNewOptions = {"--task", "--class", "--bands", "--region",
+                                                         "--shrink"};
 
 // The options two words at a time, an option word and its value; a later `--task`, `--bands`,
 // `--region` or `--shrink` replaces an earlier one.
@@ -43,7 +43,7 @@ Result<NewProjectOptions> read_options(const std::vector<std::string>& words) {
   NewProjectOptions options;
   for (std::size_t i = 0; i < words.size(); i += 2) {
     const std::string& option = words[i];
-    if (std::find(kOptions.begin(), kOptions.end(), option) == kOptions.end()) {
+    if (std::find(kNewOptions.begin(), kNewOptions.end(), option) == kNewOptions.end()) {
       return usage_error_of("gym", fmt::format("gym new does not take `{}`", option));
     }
     if (i + 1 >= words.size()) return usage_error_of("gym", option + " needs a value");

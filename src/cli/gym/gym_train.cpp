@@ -42,13 +42,13 @@ constexpr std::string_view kScoredOnTraining =
     "no captures were kept back, so this model has only been scored on what it trained on\n";
 
 // The failure of a file write as the system reported it, without the path in front.
-Error system_message(const Error& failure) {
+Error system_write_error(const Error& failure) {
   return Error(failure.root(), failure.kind());
 }
 
 Status write_run_file(const fs::path& path, std::string_view text) {
   Status written = write_file_atomic(path, text);
-  if (!written) return system_message(written.error());
+  if (!written) return system_write_error(written.error());
   return {};
 }
 
@@ -92,7 +92,7 @@ Result<int> gym_train(const std::string& project_word, const std::vector<std::st
 
   const fs::path environment_folder = platform::gym_env_folder();
   Result<fs::path> script = gym::write_trainer_script(environment_folder);
-  if (!script) return system_message(script.error());
+  if (!script) return system_write_error(script.error());
   const std::string shown = gym::gym_dir_display(run.path);
   if (!json) {
     print_stderr(shown + ": " + std::to_string(exported.items.size() - held_out.size()) +

@@ -157,7 +157,7 @@ void walk(const Pipeline& pipeline, const RunRecord& run, std::string_view id,
   }
 }
 
-nlohmann::json optional_text(const std::optional<std::string>& text) {
+nlohmann::json record_text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json();
 }
 
@@ -230,10 +230,10 @@ Result<int> explain_command(std::vector<std::string> words) {
     for (const Working& w : workings) {
       expression.push_back({{"param", w.label}, {"result", w.result}, {"workings", w.workings}});
     }
-    nlohmann::json object = {{"absent_because", optional_text(record->absent_because)},
-                             {"branch", optional_text(record->branch)},
+    nlohmann::json object = {{"absent_because", record_text_or_null(record->absent_because)},
+                             {"branch", record_text_or_null(record->branch)},
                              {"expression", std::move(expression)},
-                             {"fault", optional_text(record->fault)},
+                             {"fault", record_text_or_null(record->fault)},
                              {"node", id},
                              {"run_status", record->run_status},
                              {"stale", run_record_stale(run, path)}};

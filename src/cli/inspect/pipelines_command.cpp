@@ -32,7 +32,7 @@ std::optional<std::int64_t> modified_seconds(const fs::path& path) {
 }
 
 // The first line of a problem, a carriage return before its break taken off.
-std::string first_line(const std::string& text) {
+std::string first_text_line(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r' && line.size() < text.size()) line.pop_back();
   return line;
@@ -44,7 +44,7 @@ std::string pipelines_text(std::span<const ListedPipeline> lines) {
     out += line.path;
     out += '\t';
     if (line.problem) {
-      out += first_line(*line.problem);
+      out += first_text_line(*line.problem);
     } else {
       out += std::to_string(line.nodes) + " nodes";
       if (line.variant) out += '\t' + *line.variant;

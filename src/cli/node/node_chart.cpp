@@ -33,13 +33,13 @@ toml::Array chart_nodes(const toml::Document& document) {
 }
 
 // The pipeline file at `path`, when it is one.
-std::optional<PipelineFile> read_pipeline_file(const fs::path& path) {
+std::optional<EditablePipelineFile> read_pipeline_file(const fs::path& path) {
   Result<std::string> text = read_text_file(path, toml::kMaxDocumentBytes);
   if (!text.ok()) return std::nullopt;
   Result<toml::Document> document = toml::Document::parse(*text);
   // Only `[[node]]` blocks make a chart: an inline `node = [...]` array does not.
   if (!document.ok() || document->array_entries({"node"}).empty()) return std::nullopt;
-  return PipelineFile{path, std::move(*document)};
+  return EditablePipelineFile{path, std::move(*document)};
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ Result<std::string> node_type_id(const fs::path& node_folder) {
   return std::move(manifest->type.id);
 }
 
-std::vector<PipelineFile> pipeline_files(const fs::path& folder) {
-  std::vector<PipelineFile> files;
+std::vector<EditablePipelineFile> pipeline_files(const fs::path& folder) {
+  std::vector<EditablePipelineFile> files;
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return files;
@@ -74,17 +74,19 @@ std::vector<PipelineFile> pipeline_files(const fs::path& folder) {
     const fs::path& path = entries->path();
     std::error_code kind_error;
     if (!entries->is_regular_file(kind_error) || path.extension() != ".toml") continue;
-    if (std::optional<PipelineFile> file = read_pipeline_file(path))
+    if (std::optional<EditablePipelineFile> file = read_pipeline_file(path))
       files.push_back(std::move(*file));
   }
-  std::sort(files.begin(), files.end(),
-            [](const PipelineFile& a, const PipelineFile& b) { return a.path < b.path; });
+  std::sort(
+      files.begin(), files.end(),
+      [](const EditablePipelineFile& a, const EditablePipelineFile& b) { return a.path < b.path; });
   return files;
 }
 
-std::vector<NodeUsers> node_users(std::span<const PipelineFile> files, std::string_view type_id) {
+std::vector<NodeUsers> node_users(std::span<const EditablePipelineFile> files,
+                                  std::string_view type_id) {
   std::vector<NodeUsers> users;
-  for (const PipelineFile& file : files) {
+  for (const EditablePipelineFile& file : files) {
     std::vector<std::string> ids = node_ids_of_type(chart_nodes(file.document), type_id);
     if (!ids.empty()) users.push_back({file_name_text(file.path), std::move(ids)});
   }
@@ -100,10 +102,10 @@ std::vector<ChartOnlyType> chart_only_types(const fs::path& folder,
   return chart_only_types(pipeline_files(folder), known_ids);
 }
 
-std::vector<ChartOnlyType> chart_only_types(std::span<const PipelineFile> files,
+std::vector<ChartOnlyType> chart_only_types(std::span<const EditablePipelineFile> files,
                                             std::span<const std::string> known_ids) {
   std::set<std::string, std::less<>> taken;
-  for (const PipelineFile& file : files) {
+  for (const EditablePipelineFile& file : files) {
     for (const toml::Value& node : chart_nodes(file.document)) {
       if (!node.is_table()) continue;
       std::optional<std::string> type = node.as_table().find_text("type");

@@ -20,7 +20,7 @@ namespace velmor::cli {
 
 // A TOML file directly inside the inspection folder whose root holds `[[node]]` blocks, kept as
 // its editable document so that an edit writes it back with its comments and layout.
-struct PipelineFile {
+struct EditablePipelineFile {
   std::filesystem::path path;
   toml::Document document;
 };
@@ -55,20 +55,21 @@ Result<std::string> node_type_id(const std::filesystem::path& node_folder);
 // The pipeline files directly inside `folder`, sorted by path. Anything else (a sub-folder,
 // another extension, a file that is not UTF-8 or not TOML, a `node` key that is no array of
 // tables) is passed over without a word; a folder that cannot be listed has none. Never fails.
-std::vector<PipelineFile> pipeline_files(const std::filesystem::path& folder);
+std::vector<EditablePipelineFile> pipeline_files(const std::filesystem::path& folder);
 
 // The nodes of type `type_id` in each pipeline file of `folder`: one entry per file that has at
 // least one, in pipeline-file order; empty when the chart does not use the type.
 std::vector<NodeUsers> node_users(const std::filesystem::path& folder, std::string_view type_id);
 // The same over pipeline files read once, for a caller that asks about many types.
-std::vector<NodeUsers> node_users(std::span<const PipelineFile> files, std::string_view type_id);
+std::vector<NodeUsers> node_users(std::span<const EditablePipelineFile> files,
+                                  std::string_view type_id);
 
 // The plug-in types (ids holding a "/") that the pipeline files of `folder` name and that are
 // not among `known_ids`, each once, sorted by their bytes, each with its users.
 std::vector<ChartOnlyType> chart_only_types(const std::filesystem::path& folder,
                                             std::span<const std::string> known_ids);
 // The same over pipeline files read once.
-std::vector<ChartOnlyType> chart_only_types(std::span<const PipelineFile> files,
+std::vector<ChartOnlyType> chart_only_types(std::span<const EditablePipelineFile> files,
                                             std::span<const std::string> known_ids);
 
 // The path's last component as text, ill-formed UTF-8 replaced; empty when there is none (a root,

@@ -16,7 +16,7 @@ namespace {
 using Arguments = std::vector<std::string>;
 
 // The words from position `from` on.
-Arguments words_from(const Arguments& words, std::size_t from) {
+Arguments arguments_from(const Arguments& words, std::size_t from) {
   return Arguments(words.begin() + static_cast<std::ptrdiff_t>(from), words.end());
 }
 
@@ -63,9 +63,10 @@ Result<int> node_command(std::vector<std::string> words) {
   if (verb == "new" && n == 3) return node_new(words[1], words[2]);
   if (verb == "build" && n == 2) return build_form(words[1], json);
   if (verb == "check" && n == 2) return node_check_report(words[1], json);
-  if (verb == "try" && n >= 3) return node_try(words[1], words[2], words_from(words, 3), json);
-  if (verb == "bench" && n >= 2) return node_bench(words[1], words_from(words, 2), json);
-  if (verb == "keep" && n >= 3) return node_keep(words[1], words[2], words_from(words, 3), json);
+  if (verb == "try" && n >= 3) return node_try(words[1], words[2], arguments_from(words, 3), json);
+  if (verb == "bench" && n >= 2) return node_bench(words[1], arguments_from(words, 2), json);
+  if (verb == "keep" && n >= 3)
+    return node_keep(words[1], words[2], arguments_from(words, 3), json);
   if (verb == "cases") {
     if (n == 2) return node_case_list(words[1], std::nullopt, json);
     if (n == 4 && words[2] == "--relative-to") return node_case_list(words[1], words[3], json);
@@ -79,13 +80,13 @@ Result<int> node_command(std::vector<std::string> words) {
   if (verb == "open" && n == 2) return node_open(words[1]);
   if (verb == "rename" && n == 4) return node_rename(words[1], words[2], words[3], json);
   if (verb == "rm" && n == 3) return node_rm(words[1], words[2], json);
-  if (verb == "export" && n >= 2) return node_export(words[1], words_from(words, 2), json);
+  if (verb == "export" && n >= 2) return node_export(words[1], arguments_from(words, 2), json);
   if (verb == "import" && n == 3) return node_import(words[1], words[2], json);
   if (verb == "toolchain") {
     if (n == 1) return node_toolchain_report(json);
     if (n == 2 && words[1] == "--install") return node_toolchain_install(json);
   }
-  if (verb == "lib") return node_lib_command(words_from(words, 1), json);
+  if (verb == "lib") return node_lib_command(arguments_from(words, 1), json);
   return subcommand_usage_error("node", words);
 }
 

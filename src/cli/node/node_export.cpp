@@ -59,7 +59,7 @@ bool under_vendor(std::string_view relative) {
   return relative.substr(0, relative.find('/')) == "vendor";
 }
 
-std::string_view last_name(std::string_view relative) {
+std::string_view last_path_name(std::string_view relative) {
   const std::size_t slash = relative.rfind('/');
   return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
@@ -67,15 +67,15 @@ std::string_view last_name(std::string_view relative) {
 // A node's source: no `target` or dot-named folders and no working-copy drafts, except that
 // everything under `vendor/` is a library's own source and goes whole.
 const FolderWalkRule& node_source_rule() {
-  static const FolderWalkRule rule{[](std::string_view relative) {
-                                     if (under_vendor(relative)) return true;
-                                     const std::string_view name = last_name(relative);
-                                     return name != "target" && !name.starts_with('.');
-                                   },
-                                   [](std::string_view relative) {
-                                     return under_vendor(relative) ||
-                                            !saved_name_of_draft(last_name(relative)).has_value();
-                                   }};
+  static const FolderWalkRule rule{
+      [](std::string_view relative) {
+        if (under_vendor(relative)) return true;
+        const std::string_view name = last_path_name(relative);
+        return name != "target" && !name.starts_with('.');
+      },
+      [](std::string_view relative) {
+        return under_vendor(relative) || !saved_name_of_draft(last_path_name(relative)).has_value();
+      }};
   return rule;
 }
 

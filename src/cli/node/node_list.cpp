@@ -33,15 +33,15 @@ std::optional<std::string> read_optional(const fs::path& file) {
 }
 
 // The folder's path with every `\` written as `/`, as the command reached it.
-std::string folder_text(const fs::path& folder) {
+std::string slashed_folder_text(const fs::path& folder) {
   std::string text = path_utf8(folder);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
 
 // The entry of one node folder; `known_id` receives its type id when the manifest loaded.
-Result<nlohmann::json> folder_entry(std::span<const PipelineFile> chart, const fs::path& folder,
-                                    std::optional<std::string>& known_id) {
+Result<nlohmann::json> folder_entry(std::span<const EditablePipelineFile> chart,
+                                    const fs::path& folder, std::optional<std::string>& known_id) {
   // A manifest that cannot be read as text loads as the empty text, and so shows its problem.
   Result<std::string> manifest_text = read_text_file(folder / "node.toml");
   Result<Manifest> manifest = manifest_load(manifest_text.ok() ? *manifest_text : std::string());
@@ -50,7 +50,7 @@ Result<nlohmann::json> folder_entry(std::span<const PipelineFile> chart, const f
                     node_host::source_fingerprint(folder));
 
   nlohmann::json entry = nlohmann::json::object();
-  entry["folder"] = folder_text(folder);
+  entry["folder"] = slashed_folder_text(folder);
   entry["shown"] = node_host::node_dir_display(folder);
   entry["state"] = build_state_text(build_state_of(wasm, fingerprint));
   entry["build_hash"] = nullptr;
@@ -124,7 +124,7 @@ BuildState build_state_of(const std::optional<std::string>& wasm,
 
 Result<nlohmann::json> node_list_entries(const fs::path& inspection) {
   // The chart is read once for every node's uses.
-  const std::vector<PipelineFile> chart = pipeline_files(inspection);
+  const std::vector<EditablePipelineFile> chart = pipeline_files(inspection);
   nlohmann::json entries = nlohmann::json::array();
   std::vector<std::string> known_ids;
   for (const fs::path& folder : node_host::list_node_dirs(inspection)) {

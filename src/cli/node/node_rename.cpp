@@ -92,8 +92,9 @@ Result<std::optional<std::string>> renamed_cargo_manifest(const fs::path& folder
 std::vector<EditedPipeline> renamed_pipelines(const fs::path& inspection, const std::string& old_id,
                                               const std::string& new_id) {
   std::vector<EditedPipeline> edited;
-  for (PipelineFile& file : pipeline_files(inspection)) {
-    std::vector<NodeUsers> users = node_users(std::span<const PipelineFile>(&file, 1), old_id);
+  for (EditablePipelineFile& file : pipeline_files(inspection)) {
+    std::vector<NodeUsers> users =
+        node_users(std::span<const EditablePipelineFile>(&file, 1), old_id);
     if (users.empty()) continue;
     for (const std::size_t section : file.document.array_entries({"node"})) {
       replace_if_equal(edit::TableRef::section(file.document, section).value("type"), old_id,
@@ -111,7 +112,7 @@ std::string folder_name(const fs::path& folder) {
   return name;
 }
 
-std::string plural(std::size_t count) {
+std::string plural_suffix(std::size_t count) {
   return count == 1 ? "" : "s";
 }
 
@@ -188,7 +189,8 @@ Result<int> node_rename(const std::string& pipeline, const std::string& node_fol
     print_stdout(json_text(answer) + "\n");
   } else {
     print_stdout(fmt::format("renamed {} → {} · {} reference{} in {} file{}\n", old_id, id,
-                             references, plural(references), files.size(), plural(files.size())));
+                             references, plural_suffix(references), files.size(),
+                             plural_suffix(files.size())));
   }
   print_stderr(
       fmt::format("{} changed with its id, so it needs building again: `velmor node build {}`\n",

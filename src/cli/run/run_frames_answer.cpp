@@ -8,7 +8,7 @@ namespace velmor::cli {
 
 namespace {
 
-constexpr std::uint32_t kPreviewWidth = 900;
+constexpr std::uint32_t kFramePreviewWidth = 900;
 
 // The first output of image type the node declares, in declaration order.
 const PortDecl* first_image_output(const Pipeline& pipeline, std::string_view id) {
@@ -42,7 +42,8 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
       if (!pictures.frames.contains(key)) {
         const Image* image = value_get_if<Image>(&chosen->value.variant());
         if (image != nullptr) {
-          VELMOR_TRY_ASSIGN(pictures.frames[key], encode_preview(encode, *image, kPreviewWidth));
+          VELMOR_TRY_ASSIGN(pictures.frames[key],
+                            encode_preview(encode, *image, kFramePreviewWidth));
         }
       }
       object["node"] = chosen->node;
@@ -72,7 +73,7 @@ Result<nlohmann::json> frames_answer(const std::filesystem::path&, const Pipelin
                                      const std::vector<WorkingPicture>& working,
                                      const Answer& answer) {
   const PictureWidth every = [](std::string_view, std::optional<std::string_view>) {
-    return std::optional<std::uint32_t>(kPreviewWidth);
+    return std::optional<std::uint32_t>(kFramePreviewWidth);
   };
   VELMOR_TRY_ASSIGN(nlohmann::json object,
                     run_answer_object(pipeline, frame, working, answer, every, true));

@@ -9,12 +9,12 @@
 #include "base/number_text.hpp"
 #include "base/parallel_rows.hpp"
 #include "geometry/region_geometry.hpp"
+#include "value/angle_constants.hpp"
 
 namespace velmor::nodes {
 namespace {
 
 constexpr double kBig = std::numeric_limits<double>::max();
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 struct Extent {
   double min_x = kBig;

@@ -38,7 +38,7 @@ NodeAnswer verdict_answer(Verdict verdict, const std::vector<std::string>& faile
       {"verdict", verdict}, {"failed", str_list(failed)}, {"absent", str_list(absent)}};
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& item) {
+bool is_listed(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
@@ -154,7 +154,7 @@ Result<NodeAnswer> VerdictNode::run_expression(const NodeInputs& inputs) const {
   }
   const std::optional<Expression> pruned = expression_prune(
       *expression_,
-      [&](std::string_view head) { return contains(not_reached, std::string(head)); });
+      [&](std::string_view head) { return is_listed(not_reached, std::string(head)); });
   if (!pruned) return verdict_answer(Verdict::none, {}, {});
 
   std::vector<std::string> read_ids;
@@ -171,7 +171,7 @@ Result<NodeAnswer> VerdictNode::run_expression(const NodeInputs& inputs) const {
   std::vector<std::string> absent;
   for (const NamedValue& reading : readings.values) {
     const std::string id = judging::node_id_of(reading.name);
-    if (reading.value.is_absent() && contains(read_ids, id)) absent.push_back(id);
+    if (reading.value.is_absent() && is_listed(read_ids, id)) absent.push_back(id);
   }
   const NodeInputResolver resolver(readings);
   VELMOR_TRY_ASSIGN(Value judged, expression_eval(*pruned, resolver));
@@ -188,7 +188,7 @@ Result<NodeAnswer> VerdictNode::run_expression(const NodeInputs& inputs) const {
   std::vector<std::string> failed;
   for (const NamedValue& reading : prepared.values) {
     const std::string id = judging::node_id_of(reading.name);
-    if (!contains(read_ids, id) || contains(failed, id)) continue;
+    if (!is_listed(read_ids, id) || is_listed(failed, id)) continue;
     const Verdict* v = std::get_if<Verdict>(&reading.value.variant());
     const bool* b = std::get_if<bool>(&reading.value.variant());
     if ((v != nullptr && (*v == Verdict::warn || *v == Verdict::fail)) || (b != nullptr && !*b)) {

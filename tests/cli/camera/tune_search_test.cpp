@@ -20,7 +20,7 @@ struct Asked {
 
 // A camera whose region's mean is `response(exposure, gain)`, capped at 1, and nothing white
 // until the mean reaches 1.
-struct Model {
+struct SceneModel {
   std::function<double(double, double)> response;
   std::vector<Asked> asked;
 
@@ -49,13 +49,13 @@ TuneArgs exposure_args() {
   return args;
 }
 
-const ExposureRange kRange{10, 100'000, std::nullopt};
+const ExposureRange kExposureRange{10, 100'000, std::nullopt};
 const GainLimits kGain{0, 24, std::nullopt};
 
-Result<TrialRecord> search(Model& model, const TuneArgs& args, double exposure,
+Result<TrialRecord> search(SceneModel& model, const TuneArgs& args, double exposure,
                            std::optional<double> gain,
                            const std::optional<GainLimits>& limits = kGain,
-                           const ExposureRange& range = kRange) {
+                           const ExposureRange& range = kExposureRange) {
   CameraBefore before;
   before.exposure = exposure;
   before.gain = gain;
@@ -63,7 +63,7 @@ Result<TrialRecord> search(Model& model, const TuneArgs& args, double exposure,
 }
 
 TEST(SeekBrightness, AlreadyThereIsOneTrial) {
-  Model model{linear(0.5 / 10'000), {}};
+  SceneModel model{linear(0.5 / 10'000), {}};
   const Result<TrialRecord> answer = search(model, exposure_args(), 10'000, 0.0);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   ASSERT_EQ(model.asked.size(), 1u);
@@ -72,7 +72,7 @@ TEST(SeekBrightness, AlreadyThereIsOneTrial) {
 
 TEST(SeekBrightness, ExposureSteps) {
   // Black: the ratio uses 1/255 for the mean, so the second trial is 127.5 times longer.
-  Model black{[](double e, double) { return e < 100 ? 0.0 : 0.5 * e / 10'000; }, {}};
+  SceneModel black{[](double e, double) { return e < 100 ? 0.0 : 0.5 * e / 10'000; }, {}};
   ASSERT_TRUE(search(black, exposure_args(), 50, std::nullopt, std::nullopt).ok());
   ASSERT_GE(black.asked.size(), 2u);
   EXPECT_DOUBLE_EQ(black.asked[1].exposure, 50 * 0.5 * 255);
@@ -81,14 +81,14 @@ TEST(SeekBrightness, ExposureSteps) {
   TuneArgs lenient = exposure_args();
   lenient.clip = 1;
   lenient.target = 0.9;
-  Model bright{linear(1.0 / 1000), {}};
+  SceneModel bright{linear(1.0 / 1000), {}};
   (void)search(bright, lenient, 10'000, std::nullopt, std::nullopt);
   ASSERT_GE(bright.asked.size(), 3u);
   EXPECT_DOUBLE_EQ(bright.asked[1].exposure, 8000);
   EXPECT_DOUBLE_EQ(bright.asked[2].exposure, 6400);
 
   // An exposure grid: every trial on it, from the first.
-  Model grid{linear(0.5 / 7'000), {}};
+  SceneModel grid{linear(0.5 / 7'000), {}};
   const ExposureRange stepped{10, 100'000, 100};
   ASSERT_TRUE(search(grid, exposure_args(), 1234, std::nullopt, std::nullopt, stepped).ok());
   EXPECT_EQ(grid.asked[0].exposure, 1200);
@@ -100,11 +100,11 @@ TEST(SeekBrightness, GainUse) {
   // Low-noise starts at the least gain whatever the camera had.
   TuneArgs low_noise = exposure_args();
   low_noise.goal = TuneGoal::LowNoise;
-  Model quiet{linear(0.5 / 10'000), {}};
+  SceneModel quiet{linear(0.5 / 10'000), {}};
   ASSERT_TRUE(search(quiet, low_noise, 10'000, 6.0).ok());
   EXPECT_EQ(quiet.asked[0].gain, 0.0);
   // ... and is refused before any trial when the gain cannot be set.
-  Model none{linear(0.5 / 10'000), {}};
+  SceneModel none{linear(0.5 / 10'000), {}};
   const Result<TrialRecord> refused = search(none, low_noise, 10'000, std::nullopt, std::nullopt);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(
@@ -115,10 +115,10 @@ TEST(SeekBrightness, GainUse) {
   // exposure goal brings the gain back down before it touches the exposure.
   const ExposureRange short_range{10, 10'000, std::nullopt};
   int calls = 0;
-  Model raised{[&calls](double e, double g) {
-                 return (++calls == 1 ? 0.25 : 0.5) * e / 10'000 * std::pow(10, g / 20);
-               },
-               {}};
+  SceneModel raised{[&calls](double e, double g) {
+                      return (++calls == 1 ? 0.25 : 0.5) * e / 10'000 * std::pow(10, g / 20);
+                    },
+                    {}};
   ASSERT_TRUE(search(raised, exposure_args(), 10'000, 0.0, kGain, short_range).ok());
   ASSERT_GE(raised.asked.size(), 3u);
   EXPECT_GT(*raised.asked[1].gain, 6.0);
@@ -128,7 +128,7 @@ TEST(SeekBrightness, GainUse) {
 
   // At the longest exposure the rest comes from the gain; a response that is not in decibels
   // gets a secant step from the two gains measured at that exposure.
-  Model secant{[](double e, double g) { return 0.1 * e / 10'000 * (1 + g / 2); }, {}};
+  SceneModel secant{[](double e, double g) { return 0.1 * e / 10'000 * (1 + g / 2); }, {}};
   const Result<TrialRecord> answer =
       search(secant, exposure_args(), 10'000, 0.0, kGain, short_range);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
@@ -170,14 +170,14 @@ TEST(SeekBrightness, Refusals) {
        "the light.",
        1},
       {"never settles", [](double e, double) { return static_cast<long>(e) % 2 == 0 ? 0.2 : 0.8; },
-       1000, std::nullopt, kRange,
+       1000, std::nullopt, kExposureRange,
        "the brightness did not settle at 50% within 12 trials -- the light or the scene is "
        "changing between frames",
        12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Model model{c.response, {}};
+    SceneModel model{c.response, {}};
     const Result<TrialRecord> answer =
         search(model, exposure_args(), c.exposure, c.gain ? std::optional<double>(0) : std::nullopt,
                c.gain, c.range);
@@ -187,7 +187,7 @@ TEST(SeekBrightness, Refusals) {
   }
 
   // White before the target: a glint.
-  Model glint{linear(0.3 / 10'000), {}};
+  SceneModel glint{linear(0.3 / 10'000), {}};
   const TrialFn clipped = [&](double e, std::optional<double> g) -> Result<TrialRecord> {
     Result<TrialRecord> record = glint.trial()(e, g);
     record->bright = 0.05;
@@ -196,7 +196,7 @@ TEST(SeekBrightness, Refusals) {
   CameraBefore before;
   before.exposure = 10'000;
   const Result<TrialRecord> answer =
-      search_brightness(exposure_args(), kRange, std::nullopt, before, clipped);
+      search_brightness(exposure_args(), kExposureRange, std::nullopt, before, clipped);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text().rfind("the region clips 5.0% to white before it reaches 50% "
                                         "(it is at 30.0%)",
@@ -237,7 +237,7 @@ TEST(SeekBrightness, MainsPeriods) {
   };
 
   // 25,000 us: 20,000 first, its gain making up the difference.
-  Model room{at_25000, {}};
+  SceneModel room{at_25000, {}};
   const Result<TrialRecord> answer = search(room, args, 25'000, 2.0);
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   ASSERT_EQ(room.asked.size(), 2u);
@@ -245,13 +245,13 @@ TEST(SeekBrightness, MainsPeriods) {
   EXPECT_NEAR(*room.asked[1].gain, 2 + 20 * std::log10(1.25), 1e-9);
 
   // With no gain above 2 the first candidate is passed over for 30,000.
-  Model capped{at_25000, {}};
+  SceneModel capped{at_25000, {}};
   ASSERT_TRUE(search(capped, args, 25'000, 2.0, GainLimits{0, 2, std::nullopt}).ok());
   ASSERT_EQ(capped.asked.size(), 2u);
   EXPECT_EQ(capped.asked[1].exposure, 30'000);
 
   // Without a gain both are too far from the answer.
-  Model bare{[](double e, double) { return 0.5 * e / 25'000; }, {}};
+  SceneModel bare{[](double e, double) { return 0.5 * e / 25'000; }, {}};
   const Result<TrialRecord> refused = search(bare, args, 25'000, std::nullopt, std::nullopt);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(),
@@ -260,7 +260,7 @@ TEST(SeekBrightness, MainsPeriods) {
   EXPECT_EQ(bare.asked.size(), 1u);
 
   // 4,000 us: one period, tried as both candidates; a gain that changes nothing cannot help.
-  Model deaf{[](double e, double) { return 0.5 * e / 4000; }, {}};
+  SceneModel deaf{[](double e, double) { return 0.5 * e / 4000; }, {}};
   const Result<TrialRecord> short_answer =
       search(deaf, args, 4000, 0.0, GainLimits{-20, 20, std::nullopt});
   ASSERT_FALSE(short_answer.ok());

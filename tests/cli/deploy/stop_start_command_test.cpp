@@ -25,13 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Printed {
+struct StopStartOutput {
   Result<int> exit;
   std::string out;
   std::string err;
 };
 
-Printed run_stop_start(std::vector<std::string> words, std::string_view verb) {
+StopStartOutput run_stop_start(std::vector<std::string> words, std::string_view verb) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Result<int> exit = stop_start_command(std::move(words), verb);
@@ -81,7 +81,7 @@ TEST_F(StopStartCommand, ArgumentsAreCheckedFirst) {
       {{"line7", "line8"}, "unexpected argument 'line8'"},
   };
   for (const Case& c : cases) {
-    const Printed run = run_stop_start(c.words, "stop");
+    const StopStartOutput run = run_stop_start(c.words, "stop");
     ASSERT_FALSE(run.exit.ok());
     EXPECT_EQ(run.exit.error().kind(), ErrorKind::Usage);
     EXPECT_TRUE(run.exit.error().text().starts_with(c.message)) << run.exit.error().text();
@@ -142,7 +142,7 @@ TEST_F(StopStartCommand, AMachineLineIsStoppedAndStartedThroughItsAgent) {
     test::pair_desk_with(root_, root_ / "home", agent);
     std::vector<std::string> words{"line7"};
     if (c.json) words.insert(words.begin(), "--json");
-    const Printed run = run_stop_start(words, c.verb);
+    const StopStartOutput run = run_stop_start(words, c.verb);
     ASSERT_TRUE(run.exit.ok()) << run.exit.error().text();
     EXPECT_EQ(*run.exit, c.exit);
     EXPECT_EQ(run.out, c.out);
@@ -159,7 +159,7 @@ TEST_F(StopStartCommand, AMachineLineIsStoppedAndStartedThroughItsAgent) {
 TEST_F(StopStartCommand, AMachineThatCannotStopItsLineIsToldToUpdate) {
   const test::CannedAgent agent({{test::http_answer(200, R"({"line":"l7","running":true})")}});
   test::pair_desk_with(root_, root_ / "home", agent);
-  const Printed run = run_stop_start({"line7"}, "stop");
+  const StopStartOutput run = run_stop_start({"line7"}, "stop");
   ASSERT_FALSE(run.exit.ok());
   EXPECT_EQ(run.exit.error().text(),
             "the agent on `line7` is from before a line could be stopped from the desk. Install "
@@ -173,7 +173,7 @@ TEST_F(StopStartCommand, AnAnswerThatIsNotJsonNamesTheAgentAndTheVerb) {
                                  {this_build_hello()},
                                  {test::verb_answer({{"exit", 0}, {"stdout", "stopped\n"}})}});
   test::pair_desk_with(root_, root_ / "home", agent);
-  const Printed run = run_stop_start({"line7"}, "stop");
+  const StopStartOutput run = run_stop_start({"line7"}, "stop");
   ASSERT_FALSE(run.exit.ok());
   EXPECT_TRUE(
       run.exit.error().text().starts_with("the agent on `line7` did not answer `stop` as JSON"))
@@ -183,7 +183,7 @@ TEST_F(StopStartCommand, AnAnswerThatIsNotJsonNamesTheAgentAndTheVerb) {
 // A real agent on this computer, whose line has nothing live: stopped twice, then started.
 TEST(StopStartCommandLinePc, TheAgentsLineIsStoppedOnceAndStartedAgain) {
   const test::DeskAndLinePc pc;
-  const Printed first = run_stop_start({pc.name()}, "stop");
+  const StopStartOutput first = run_stop_start({pc.name()}, "stop");
   ASSERT_TRUE(first.exit.ok()) << first.exit.error().text();
   EXPECT_EQ(*first.exit, 0) << first.err;
   EXPECT_EQ(first.out,
@@ -192,12 +192,12 @@ TEST(StopStartCommandLinePc, TheAgentsLineIsStoppedOnceAndStartedAgain) {
   const std::optional<std::uint64_t> marked = read_stopped_marker(pc.line());
   ASSERT_TRUE(marked);
 
-  const Printed second = run_stop_start({pc.name()}, "stop");
+  const StopStartOutput second = run_stop_start({pc.name()}, "stop");
   ASSERT_TRUE(second.exit.ok()) << second.exit.error().text();
   EXPECT_EQ(second.out, "the line `line7` was already stopped from the desk, since " +
                             format_when(*marked) + "\n");
 
-  const Printed start = run_stop_start({pc.name(), "--json"}, "start");
+  const StopStartOutput start = run_stop_start({pc.name(), "--json"}, "start");
   ASSERT_TRUE(start.exit.ok()) << start.exit.error().text();
   EXPECT_EQ(*start.exit, 3);
   EXPECT_EQ(start.out, "{\"running\":false}\n");
@@ -213,7 +213,7 @@ TEST_F(StopStartCommand, AFolderHereIsStartedFromTheEditorAndStoppedThroughItsMa
   ASSERT_TRUE(target_state_write(folder, TargetState{Slot::a, std::nullopt}).ok());
   const std::string target = folder.string();
 
-  const Printed start = run_stop_start({target}, "start");
+  const StopStartOutput start = run_stop_start({target}, "start");
   ASSERT_FALSE(start.exit.ok());
   EXPECT_EQ(start.exit.error().text(),
             "`" + target +
@@ -224,18 +224,18 @@ TEST_F(StopStartCommand, AFolderHereIsStartedFromTheEditorAndStoppedThroughItsMa
                 "velmor watch " +
                 target + " --publish");
 
-  const Printed stop = run_stop_start({target}, "stop");
+  const StopStartOutput stop = run_stop_start({target}, "stop");
   ASSERT_TRUE(stop.exit.ok()) << stop.exit.error().text();
   EXPECT_EQ(stop.out, "nothing runs `" + target + "` on this computer\n");
   EXPECT_FALSE(fs::exists(folder / "stopped"));
 
-  const Printed json = run_stop_start({target, "--json"}, "stop");
+  const StopStartOutput json = run_stop_start({target, "--json"}, "stop");
   ASSERT_TRUE(json.exit.ok()) << json.exit.error().text();
   EXPECT_EQ(json.out, "{\"running\":false}\n");
 }
 
 TEST_F(StopStartCommand, ANameThatIsNeitherATargetNorAPathIsUnknown) {
-  const Printed run = run_stop_start({"nowhere-line"}, "stop");
+  const StopStartOutput run = run_stop_start({"nowhere-line"}, "stop");
   ASSERT_FALSE(run.exit.ok());
   EXPECT_TRUE(run.exit.error().text().starts_with("no target is called `nowhere-line`"))
       << run.exit.error().text();

@@ -23,9 +23,9 @@ std::string node_block(const std::string& id, const std::string& type) {
   return "[[node]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\n";
 }
 
-std::vector<std::string> file_names(const std::vector<PipelineFile>& files) {
+std::vector<std::string> file_names(const std::vector<EditablePipelineFile>& files) {
   std::vector<std::string> names;
-  for (const PipelineFile& file : files) names.push_back(file.path.filename().string());
+  for (const EditablePipelineFile& file : files) names.push_back(file.path.filename().string());
   return names;
 }
 
@@ -54,7 +54,7 @@ class ChartFolder : public ::testing::Test {
 };
 
 TEST_F(ChartFolder, PipelineFilesAreTheTomlFilesWithNodeBlocksSortedByPath) {
-  const std::vector<PipelineFile> files = pipeline_files(folder_.path());
+  const std::vector<EditablePipelineFile> files = pipeline_files(folder_.path());
   EXPECT_EQ(file_names(files),
             (std::vector<std::string>{".pipeline.draft.toml", "other.toml", "pipeline.toml"}));
   // Each is kept as its editable document, comments and all.

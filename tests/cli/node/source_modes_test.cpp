@@ -23,7 +23,7 @@ using Words = std::vector<std::string>;
 constexpr const char* kPipeline = "format_version = 2\n";
 
 // A node manifest with the type id given and the declarations after its head.
-std::string manifest(const std::string& id, const std::string& body = "") {
+std::string manifest_of(const std::string& id, const std::string& body = "") {
   return "manifest_version = 1\n[type]\nid = \"" + id +
          "\"\nname = \"Gauge\"\nplugin = \"acme\"\nversion = \"0.1.0\"\n"
          "category = \"Measurements\"\nsummary = \"Measures.\"\n" +
@@ -32,9 +32,9 @@ std::string manifest(const std::string& id, const std::string& body = "") {
 
 // Loads, but two of its ports become the same Rust field, so no build can write its bindings.
 const std::string kUnbindable =
-    manifest("acme/gauge",
-             "[[port]]\nname = \"a-b\"\ntype = \"int\"\n[[port]]\nname = \"a_b\"\n"
-             "type = \"int\"\n");
+    manifest_of("acme/gauge",
+                "[[port]]\nname = \"a-b\"\ntype = \"int\"\n[[port]]\nname = \"a_b\"\n"
+                "type = \"int\"\n");
 constexpr const char* kUnbindableProblem =
     "two ports become the Rust field `a_b`; rename one of them in node.toml.";
 
@@ -44,7 +44,7 @@ class NodeSource : public ::testing::Test {
  protected:
   NodeSource() {
     folder_.write_pipeline(kPipeline, "seat");
-    folder_.write("seat/nodes/gauge/node.toml", manifest("acme/gauge"));
+    folder_.write("seat/nodes/gauge/node.toml", manifest_of("acme/gauge"));
     folder_.write("seat/nodes/gauge/src/lib.rs", kSavedCode);
     folder_.write("seat/nodes/gauge/src/manifest.rs", "// bindings\n");
   }
@@ -75,7 +75,7 @@ TEST_F(NodeSource, OnlyTheNodesOwnFilesAreReadOrWritten) {
   const std::vector<std::pair<std::string, std::string>> own = {
       {"src\\lib.rs", kSavedCode},
       {"src/shapes/circle.rs", "// circle\n"},
-      {"node.toml", manifest("acme/gauge")},
+      {"node.toml", manifest_of("acme/gauge")},
   };
   for (const auto& [name, text] : own) {
     const test::ProgramOutput printed = source({name});
@@ -161,7 +161,7 @@ TEST_F(NodeSource, TheDraftIsWrittenAndReadBesideTheSavedFile) {
   EXPECT_EQ(source({"src/lib.rs", "--draft"}).out, "// draft\n");
   EXPECT_EQ(source({"src/lib.rs"}).out, kSavedCode);
   // Without a draft, the draft form reads the saved file.
-  EXPECT_EQ(source({"node.toml", "--draft"}).out, manifest("acme/gauge"));
+  EXPECT_EQ(source({"node.toml", "--draft"}).out, manifest_of("acme/gauge"));
 
   const test::ProgramOutput missing = source({"src/gone.rs", "--draft"});
   EXPECT_EQ(missing.exit_code, 3);
@@ -169,7 +169,8 @@ TEST_F(NodeSource, TheDraftIsWrittenAndReadBesideTheSavedFile) {
 }
 
 TEST_F(NodeSource, ANewManifestIsHeldToWhatABuildTakes) {
-  const std::string good = manifest("acme/gauge", "[[port]]\nname = \"count\"\ntype = \"int\"\n");
+  const std::string good =
+      manifest_of("acme/gauge", "[[port]]\nname = \"count\"\ntype = \"int\"\n");
   const test::ProgramOutput checked = source({"node.toml", "--check", "--json"}, good);
   EXPECT_EQ(checked.exit_code, 0) << checked.err;
   ASSERT_EQ(checked.out.find('\n'), checked.out.size() - 1) << checked.out;
@@ -179,7 +180,7 @@ TEST_F(NodeSource, ANewManifestIsHeldToWhatABuildTakes) {
   EXPECT_EQ(object["manifest"]["port"][0]["name"], "count");
   EXPECT_EQ(object["manifest"]["engine_port"]["name"], "status");
   EXPECT_EQ(object.size(), 2u);
-  EXPECT_EQ(node_file("node.toml"), manifest("acme/gauge"));
+  EXPECT_EQ(node_file("node.toml"), manifest_of("acme/gauge"));
 
   const test::ProgramOutput written = source({"node.toml", "--write"}, good);
   EXPECT_EQ(written.exit_code, 0) << written.err;
@@ -193,7 +194,7 @@ TEST_F(NodeSource, ANewManifestIsHeldToWhatABuildTakes) {
   };
   const std::vector<Case> bad = {
       {"manifest_version = 1\n[type\n", "parsing node manifest: TOML parse error at line 2"},
-      {manifest("gauge"),
+      {manifest_of("gauge"),
        "a node of your own is named `<publisher>/<name>`, such as `acme/hole_gauge`, in lower "
        "case with underscores; `gauge` is not."},
       {kUnbindable, kUnbindableProblem},
@@ -237,7 +238,7 @@ TEST_F(NodeSource, SavingADraftManifestWhoseBindingsFailIsRefused) {
             std::string("error: saving would leave a file nothing can read, so nothing was "
                         "written:\n  nodes/gauge/node.toml: ") +
                 kUnbindableProblem + "\n");
-  EXPECT_EQ(node_file("node.toml"), manifest("acme/gauge"));
+  EXPECT_EQ(node_file("node.toml"), manifest_of("acme/gauge"));
   EXPECT_EQ(node_file(".node.draft.toml"), kUnbindable);
 }
 
