@@ -294,9 +294,16 @@ TEST_F(AgentConnection, ADeskPastTheTrustedPlacesIsServedOnceOneIsGivenBack) {
         "POST /verb HTTP/1.1\r\nAuthorization: Bearer tok-a\r\nContent-Length: 100\r\n\r\n"));
     ASSERT_NE(holders.back(), nullptr);
   }
-  std::future<TlsAnswer> waiting =
-      std::async(std::launch::async, [this] { return get("/health", "Bearer tok-a"); });
-  EXPECT_EQ(waiting.wait_for(1500ms), std::future_status::timeout);
+  // Each holder's head is judged on a thread of its own: until the last one is trusted, a desk may
+  // still find a trusted place free and be served at once. Such a desk is sent again, until one
+  // waits; a server that never makes one wait fails.
+  std::future<TlsAnswer> waiting;
+  bool waits = false;
+  for (int attempt = 0; attempt < 10 && !waits; ++attempt) {
+    waiting = std::async(std::launch::async, [this] { return get("/health", "Bearer tok-a"); });
+    waits = waiting.wait_for(1500ms) == std::future_status::timeout;
+  }
+  ASSERT_TRUE(waits) << "a desk past the trusted places was served at once, ten times";
   // One of them leaves, and the waiting desk is served.
   holders.pop_back();
   ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
