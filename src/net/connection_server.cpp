@@ -152,13 +152,15 @@ void ConnectionServer::State::accept_waiting(Clock::time_point now) {
       return;
     }
     if (!waiting->has_value()) return;
-    open_connection(std::move(**waiting), now);
-    if (++accepted >= limits.max_accepted) {
-      // The last one there is room for: nothing more is accepted.
+    // The last one there is room for: the listener closes before it is served, so that nobody
+    // who comes once it has been answered is let in by the system's backlog.
+    const bool last = ++accepted >= limits.max_accepted;
+    if (last) {
       listener.close();
       accept_resumes = Clock::time_point::max();
-      return;
     }
+    open_connection(std::move(**waiting), now);
+    if (last) return;
   }
 }
 
@@ -484,14 +486,16 @@ void ConnectionServer::State::accept_waiting(Clock::time_point now) {
       return;
     }
     if (!waiting->has_value()) return;
-    open_connection(std::move(**waiting), now);
-    if (++accepted >= limits.max_accepted) {
-      // The last one there is room for: nothing more is accepted.
+    // The last one there is room for: the listener closes before it is served, so that nobody
+    // who comes once it has been answered is let in by the system's backlog.
+    const bool last = ++accepted >= limits.max_accepted;
+    if (last) {
       (void)::epoll_ctl(acceptor.epoll, EPOLL_CTL_DEL, listener.fd(), nullptr);
       listener.close();
       accept_resumes = Clock::time_point::max();
-      return;
     }
+    open_connection(std::move(**waiting), now);
+    if (last) return;
   }
 }
 
