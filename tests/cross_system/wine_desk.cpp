@@ -1,5 +1,8 @@
 #include "cross_system/wine_desk.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -29,6 +32,33 @@ bool link_or_copy(const fs::path& from, const fs::path& to) {
   if (!error) return true;
   error.clear();
   return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+}
+
+// The folder in which Wine's server for `prefix` keeps its socket and lock:
+// /tmp/<Wine's folder of this user>/server-<device>-<inode>, the prefix's device and inode in
+// hexadecimal. It outlives the server; none when the prefix cannot be looked at.
+std::optional<std::string> server_folder_name(const fs::path& prefix) {
+  struct stat about {};
+  if (::stat(prefix.c_str(), &about) != 0) return std::nullopt;
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx",
+                static_cast<unsigned long long>(about.st_dev),
+                static_cast<unsigned long long>(about.st_ino));
+  return std::string(name);
+}
+
+// Removes the server folder of a prefix whose server has ended, in every Wine folder of /tmp:
+// the one folder of that name belongs to this prefix alone, the Wine folder around it to every
+// prefix of the user and stays.
+void remove_server_folder(const std::string& name) {
+  std::error_code error;
+  for (fs::directory_iterator entry("/tmp", error); !error && entry != fs::directory_iterator();
+       entry.increment(error)) {
+    const std::string folder = entry->path().filename().string();
+    if (!folder.starts_with("wine-") && !folder.starts_with(".wine-")) continue;
+    std::error_code ignored;
+    fs::remove_all(entry->path() / name, ignored);
+  }
 }
 
 }  // namespace
@@ -112,8 +142,10 @@ WineDesk::~WineDesk() {
   if (prefix_.empty()) return;
   // Ends the prefix's server (and anything still running in it), which was started inside the
   // test's network and would otherwise linger for its minute.
+  const std::optional<std::string> server_folder = server_folder_name(prefix_);
   (void)run_program_feeding({"-k"}, std::nullopt, "/usr/lib/wine/wineserver", {},
                             {{"WINEPREFIX", prefix_.string()}});
+  if (server_folder) remove_server_folder(*server_folder);
 }
 
 ProgramOutput WineDesk::run_words(const std::vector<std::string>& args,
