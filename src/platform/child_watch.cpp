@@ -110,10 +110,12 @@ std::optional<ChildWatched> watch_child_here(ContainedChild& child,
     }
 
     // Wakes at the first bytes, the child's end, the next question or the deadline.
+    // With nobody to ask, the only wake-ups while it runs are its bytes and its end: a question
+    // time left in the past would turn the wait into a spin.
     int timeout = -1;
     if (!ended) {
-      timeout = millis_until(next_question);
-      if (pidfd < 0) timeout = std::min(timeout, 5);
+      if (bounds.gone) timeout = millis_until(next_question);
+      if (pidfd < 0) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
     }
     if (bounds.deadline) {
       const int left = millis_until(*bounds.deadline);
