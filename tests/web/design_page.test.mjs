@@ -468,21 +468,31 @@ describe("the Design page as a line engineer meets it", () => {
     t.diagnostic(`reads after the last set: ${reads.map((entry) => `${entry.argv[0]} ${entry.ms.toFixed(0)} ms`).join(", ")}`);
   });
 
-  test("a second drag on the picture before the page has read the first builds on it", async () => {
+  // The regions inspection's rect, where it lies on the screen, with the page's reads of the chart
+  // held back 3 s each, as a slow server holds them, while `body` runs; the reads still held are
+  // let through before the page goes on unhindered.
+  async function withReadsHeld(body) {
     const region = () => draftParams(at.regions, "r_rect")?.region;
     const shape = page.locator('.region-handles .region[data-path="region"]');
     await shape.waitFor({ timeout: 20_000 });
     const was = region();
     const svg = await page.locator(".region-handles").boundingBox();
     const k = 320 / svg.width;
-    // The page's read of the inspection after each write is held back, as a slow server holds it.
-    const slowRead = async (route) => {
-      if (/"argv":\["graph"/.test(route.request().postData() ?? "")) await new Promise((resolve) => setTimeout(resolve, 3000));
+    const middle = { x: svg.x + (was.top_left.x + was.size.width / 2) / k, y: svg.y + (was.top_left.y + was.size.height / 2) / k };
+    const isRead = (request) => /"argv":\["graph"/.test(request.postData() ?? "");
+    await page.route("**/api/verb", async (route) => {
+      if (isRead(route.request())) await new Promise((resolve) => setTimeout(resolve, 3000));
       await route.continue();
-    };
-    await page.route("**/api/verb", slowRead);
+    });
     try {
-      const from = { x: svg.x + (was.top_left.x + was.size.width / 2) / k, y: svg.y + (was.top_left.y + was.size.height / 2) / k };
+      await body({ region, shape, was, k, middle, isRead });
+    } finally {
+      await page.unrouteAll({ behavior: "wait" });
+    }
+  }
+
+  test("a second drag on the picture before the page has read the first builds on it", async () => {
+    await withReadsHeld(async ({ region, was, k, middle: from }) => {
       await drag(page, from, { x: from.x + 30, y: from.y + 20 });
       const moved = await comesTo(region, (r) => r.top_left.x !== was.top_left.x, "the first move");
       // The area is dragged again from where the first drop left it on the screen.
@@ -490,10 +500,29 @@ describe("the Design page as a line engineer meets it", () => {
       const again = await comesTo(region, (r) => r.top_left.x !== moved.top_left.x, "the second move");
       const near = (a, b) => Math.abs(a - b) <= 3;
       assert.ok(near(again.top_left.x, was.top_left.x + 50 * k) && near(again.top_left.y, was.top_left.y + 50 * k), JSON.stringify({ was, again, k }));
-    } finally {
-      // The reads still held are let through before the page goes on unhindered.
-      await page.unrouteAll({ behavior: "wait" });
-    }
+    });
+  });
+
+  test("a drop made while an older read is under way stays shown until its own write is read back", async () => {
+    await withReadsHeld(async ({ region, shape, was, k, middle: from, isRead }) => {
+      const shownBefore = await shape.getAttribute("data-region");
+      // A run reads the chart again once it is done: that read is held while the area is dropped.
+      const heldRead = page.waitForRequest(isRead, { timeout: 60_000 });
+      await page.getByRole("button", { name: "Run inspection" }).click();
+      await heldRead;
+      await drag(page, from, { x: from.x + 30, y: from.y + 20 });
+      assert.notEqual(await shape.getAttribute("data-region"), shownBefore);
+      // The older read ends, then the write, then its own read (held too): through all of it the
+      // shape shown is never the old one again.
+      const moved = await comesTo(region, (r) => r.top_left.x !== was.top_left.x, "the move");
+      const seen = new Set();
+      for (let i = 0; i < 40; i++) {
+        seen.add(await shape.getAttribute("data-region"));
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      assert.ok(!seen.has(shownBefore), `the old shape came back: ${[...seen].join(" | ")}`);
+      assert.ok(Math.abs(moved.top_left.x - (was.top_left.x + 30 * k)) <= 3, JSON.stringify({ was, moved, k }));
+    });
   });
 
   test("the panes are shared out by dragging their bars, the dock folds away, and both are kept", async () => {

@@ -55,9 +55,11 @@ export function endAtExit(child) {
 // A temporary folder of the test's own, removed by `remove` (or when the process ends).
 export function temporaryFolder(prefix = "velmor-web-") {
   const path = mkdtempSync(join(tmpdir(), prefix));
+  // A child a test's server started can still be ending (its tether fires once the server is
+  // gone) and write a last file while the folder is removed: the removal is tried again then.
   const remove = () => {
     undoAtExit.delete(remove);
-    rmSync(path, { recursive: true, force: true });
+    rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   undoAtExit.add(remove);
   return { path, remove };

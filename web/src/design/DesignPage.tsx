@@ -163,14 +163,15 @@ export function DesignPage({
   }, [reload, revision]);
 
   const queue = useMemo(() => new EditQueue(reload, setFailure), [reload]);
+  // Resolves once the edit is done and the chart read again after it (it never rejects: a failed
+  // edit is shown as the page's failure).
   const edit = useCallback(
-    (argv: string[], stdin?: string) => {
-      void queue.push(async () => {
+    (argv: string[], stdin?: string) =>
+      queue.push(async () => {
         const answer = await server.runVerb(argv, stdin === undefined ? {} : { stdin });
         if (answer.exit !== 0) throw new Error(failedVerbMessage(argv, answer));
         onEdited();
-      });
-    },
+      }),
     [queue, server, onEdited],
   );
   // Several edits that make one change, read back once: the chart never shows the steps between.

@@ -29,7 +29,8 @@ export interface PictureAreaProps {
   onAttach(attachment: Attachment): void;
   onFailure(message: string): void;
   // A region of the selected node moved, resized or turned on the picture: its new TOML text.
-  onWriteRegion(node: string, path: string, text: string): void;
+  // Resolves once the write is done and the chart read again after it.
+  onWriteRegion(node: string, path: string, text: string): Promise<void>;
   children: ReactNode;
 }
 

@@ -31,6 +31,13 @@ export function editableRegions(node: GraphNode | undefined, manifest: Manifest 
   return found;
 }
 
+// A shape shown as the user left it, before the node is read again.
+interface Dragged {
+  path: string;
+  region: Region;
+  grip: string | null;
+}
+
 interface Gesture {
   path: string;
   grip: string | null;
@@ -60,16 +67,18 @@ export function RegionHandles(props: {
   node: GraphNode;
   regions: EditableRegion[];
   size: { width: number; height: number };
-  onWrite(node: string, path: string, text: string): void;
+  // Resolves once the write is done and the node has been read again after it.
+  onWrite(node: string, path: string, text: string): Promise<void>;
 }) {
   const { node, regions, size, onWrite } = props;
   const svg = useRef<SVGSVGElement>(null);
   const scale = useScreenScale(svg, size.width);
   const px = 1 / scale;
-  // The shape being dragged, shown until the node is read again after the write.
-  const [dragged, setDragged] = useState<{ path: string; region: Region; grip: string | null } | null>(null);
+  // The shape being dragged, shown until the node is read again after the write. A read that was
+  // under way before the drop still holds the old shape, so only the write's own read ends it.
+  const [dragged, setDragged] = useState<Dragged | null>(null);
   const gesture = useRef<Gesture | null>(null);
-  useEffect(() => setDragged(null), [node]);
+  useEffect(() => setDragged(null), [node.id]);
 
   const pictureAt = (event: { clientX: number; clientY: number }): Point => {
     const area = svg.current!.getBoundingClientRect();
@@ -109,10 +118,12 @@ export function RegionHandles(props: {
       const held = gesture.current;
       gesture.current = null;
       if (!held?.moving) return;
-      const region = shapeFor(held, e);
-      setDragged({ path, region, grip });
-      const text = regionText(region);
-      if (text !== regionText(start)) onWrite(node.id, path, text);
+      const dropped: Dragged = { path, region: shapeFor(held, e), grip };
+      setDragged(dropped);
+      const text = regionText(dropped.region);
+      const readBack = text !== regionText(start) ? onWrite(node.id, path, text) : Promise.resolve();
+      // A later gesture's shape, shown meanwhile, is its own write's to end.
+      void readBack.then(() => setDragged((shown) => (shown === dropped ? null : shown)));
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
