@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "serve_exchange.hpp"
-#include "string_writer.hpp"
+#include "server/serve_exchange.hpp"
+#include "server/string_writer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gym/capture_crop.hpp"
-#include "gym_export_fixture.hpp"
+#include "gym/gym_export_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "toml/parse.hpp"
 
