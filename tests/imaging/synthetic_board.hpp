@@ -27,21 +27,43 @@ struct BoardScene {
   int supersample = 4;
 };
 
+// The radial bend about the picture's centre, `d` its half-diagonal.
+struct Bend {
+  double cx, cy, d, k1;
+
+  explicit Bend(const BoardScene& s)
+      : cx(s.width / 2.0),
+        cy(s.height / 2.0),
+        d(std::hypot(double(s.width), double(s.height)) / 2),
+        k1(s.k1) {}
+
+  Point operator()(Point p) const {
+    const double dx = (p.x - cx) / d, dy = (p.y - cy) / d;
+    const double f = 1 + k1 * (dx * dx + dy * dy);
+    return {cx + dx * f * d, cy + dy * f * d};
+  }
+};
+
 inline Point bend(const BoardScene& s, Point p) {
-  const double cx = s.width / 2.0, cy = s.height / 2.0;
-  const double d = std::hypot(double(s.width), double(s.height)) / 2;
-  const double dx = (p.x - cx) / d, dy = (p.y - cy) / d;
-  const double f = 1 + s.k1 * (dx * dx + dy * dy);
-  return {cx + dx * f * d, cy + dy * f * d};
+  return Bend(s)(p);
 }
 
+// The point that bends to `p`. The bend scales a radius u (in half-diagonals) to u + k1 u^3, so
+// the radius it came from is that cubic's root, found by Newton's method from the bent radius
+// until a step is below a billionth of a pixel.
 inline Point unbend(const BoardScene& s, Point p) {
-  Point q = p;
+  const Bend bent(s);
+  const double dx = (p.x - bent.cx) / bent.d, dy = (p.y - bent.cy) / bent.d;
+  const double r = std::sqrt(dx * dx + dy * dy);
+  if (r == 0 || s.k1 == 0) return p;
+  double u = r;
   for (int i = 0; i < 30; ++i) {
-    const Point b = bend(s, q);
-    q = {q.x + (p.x - b.x), q.y + (p.y - b.y)};
+    const double step = (u + s.k1 * u * u * u - r) / (1 + 3 * s.k1 * u * u);
+    u -= step;
+    if (std::abs(step) * bent.d < 1e-9) break;
   }
-  return q;
+  const double scale = u / r;
+  return {bent.cx + dx * scale * bent.d, bent.cy + dy * scale * bent.d};
 }
 
 // The true position of inner corner (column, row), corner (0, 0) one square in from the board's
