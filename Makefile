@@ -22,7 +22,7 @@ run: build
 	@bash scripts/run-example
 
 # The sanitizer build compiles with clang, which builds it in three quarters of GCC's processor
-# time; GCC's own warnings are still errors in the ThreadSanitizer build of every library.
+# time; GCC's own warnings are still errors in the Windows tree and in CI's release-warnings step.
 SANITIZER_CXX := -DCMAKE_CXX_COMPILER=clang++-22
 
 build-test: setup
