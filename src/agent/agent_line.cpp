@@ -14,7 +14,6 @@
 #include "agent/line_runtime.hpp"
 #include "agent/trust_desk.hpp"
 #include "base/files.hpp"
-#include "base/path_text.hpp"
 #include "line_files.hpp"
 #include "platform/other_process.hpp"
 
@@ -64,10 +63,8 @@ void end_line_run(int pid) {
 void close_fresh_line(const fs::path& folder) {
   std::error_code error;
   const bool has_state = fs::exists(folder / "target.toml", error) || error;
-  const bool has_list =
-      fs::exists(folder / utf8_path(std::string(kTrustedDesksFile)), error) || error;
-  if (has_state || has_list) return;
-  if (Status written = start_trust_list(folder); !written.ok()) {
+  if (has_state) return;
+  if (Result<bool> written = start_trust_list(folder); !written.ok()) {
     fmt::print(stderr, "could not write the empty list of trusted desks: {}\n",
                written.error().text());
   }

@@ -177,8 +177,8 @@ Result<std::size_t> forget_desk(const fs::path& folder, std::string_view desk) {
   return removed;
 }
 
-Status start_trust_list(const fs::path& folder) {
-  return write_trusted_desks(folder, {});
+Result<bool> start_trust_list(const fs::path& folder) {
+  return create_file_exclusive(list_file(folder), trusted_desks_text({}));
 }
 
 std::optional<Status> trust_pairing_desk(const fs::path& line_folder, std::string_view desk,

@@ -120,6 +120,18 @@ TEST_F(TrustedDesks, ForgettingTakesNamesAndKeyPrefixesOfEightOrMoreLowerHexDigi
   EXPECT_TRUE(load_trust_list(line()).value().value().empty());
 }
 
+// A line's first start writes the empty list; a desk trusted before it (by another process, say)
+// stays trusted.
+TEST_F(TrustedDesks, AFreshLinesEmptyListNeverTakesThePlaceOfOneThere) {
+  fs::create_directories(line());
+  EXPECT_TRUE(start_trust_list(line()).value());
+  EXPECT_EQ(list(), kTrustListHeader);
+  EXPECT_TRUE(trust_desk(line(), "desk-1", kDeskKeyA).value());
+  EXPECT_FALSE(start_trust_list(line()).value());
+  ASSERT_EQ(load_trust_list(line()).value().value().size(), 1U);
+  EXPECT_EQ(read_trusted_desks(line()).value()[0].name, "desk-1");
+}
+
 TEST_F(TrustedDesks, OnlyAMissingFileMeansNoList) {
   EXPECT_FALSE(load_trust_list(line()).value().has_value());
   EXPECT_TRUE(read_trusted_desks(line()).value().empty());

@@ -45,8 +45,10 @@ Result<bool> trust_desk(const std::filesystem::path& folder, std::string_view na
 Result<std::size_t> forget_desk(const std::filesystem::path& folder, std::string_view desk);
 
 // Writes the folder's list with no desk on it, so every switch-over is refused until a desk is
-// trusted.
-Status start_trust_list(const std::filesystem::path& folder);
+// trusted; a list already there is kept. The name is claimed in one step, so a desk trusted
+// meanwhile by another process (`velmor target trust` on this computer) is never written over.
+// True when the empty list was written.
+Result<bool> start_trust_list(const std::filesystem::path& folder);
 
 // Adds the pairing desk to the trusted desks of the line in `line_folder`. None when no line runs
 // on this agent, so there is nothing to trust it for; otherwise whether the desk was added (or
