@@ -2,7 +2,9 @@
 // loopback, timed from the connect until its `push` child starts, beside copying the same package
 // file on the same disk. The child is a stand-in that notes when it started and ends at once.
 // Each is run three times and the fastest run counts. The goal is at least 0.5 times the copy's
-// speed; a copy waited for until it is on the disk is shown beside them.
+// speed; a copy waited for until it is on the disk is shown beside them, and so is the time the
+// package's SHA-256 takes alone: the agent checks each file's hash as the bytes arrive, so no push
+// can end before one core has hashed the whole payload.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -155,6 +157,7 @@ void PushBesideCopy(benchmark::State& state) {
     double copy = 1e9;
     double synced = 1e9;
     double push = 1e9;
+    double hashed = 1e9;
     const fs::path copied = folder.path / "copied.velmor";
     for (int run = 0; run < kRuns; ++run) {
       double begun = now_seconds();
@@ -167,6 +170,9 @@ void PushBesideCopy(benchmark::State& state) {
       if (!sync_file(copied)) return state.SkipWithError("the copy could not be synced");
       synced = std::min(synced, now_seconds() - begun);
       fs::remove(copied);
+      begun = now_seconds();
+      if (!sha256_digest(*package).ok()) return state.SkipWithError("the package was not hashed");
+      hashed = std::min(hashed, now_seconds() - begun);
 
       const std::variant<double, std::string> pushed =
           one_push(*listener, context, *package, started);
@@ -181,11 +187,13 @@ void PushBesideCopy(benchmark::State& state) {
     state.counters["synced_copy_mib_per_s"] = mib / synced;
     state.counters["push_mib_per_s"] = mib / push;
     state.counters["ratio"] = copy / push;
+    state.counters["hash_bound_ratio"] = copy / hashed;
     std::printf(
         "push %.0f MiB/s to the child's start, copy %.0f MiB/s: %.2fx, goal 0.50x: %s "
-        "(a copy synced to the disk: %.0f MiB/s, %.2fx)\n",
+        "(a copy synced to the disk: %.0f MiB/s, %.2fx; the package's SHA-256 alone: %.0f MiB/s, "
+        "so a push that checks it reaches %.2fx at most)\n",
         mib / push, mib / copy, copy / push, copy / push >= 0.5 ? "met" : "NOT met", mib / synced,
-        synced / push);
+        synced / push, mib / hashed, copy / hashed);
   }
 }
 BENCHMARK(PushBesideCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
