@@ -1,9 +1,17 @@
 // The calibration picture with what was found drawn over it, in the picture's own pixels.
 import type { CalibrationPicture } from "./calibration_answer.ts";
-import type { OverlayMarks, Segment } from "./overlay_marks.ts";
+import type { Grade, OverlayMarks, Segment } from "./overlay_marks.ts";
+
+const GRADES: readonly Grade[] = ["good", "warning", "bad"];
 
 function Line({ segment, className, width }: { segment: Segment; className: string; width: number }) {
   return <line x1={segment.x1} y1={segment.y1} x2={segment.x2} y2={segment.y2} className={className} strokeWidth={width} />;
+}
+
+// Many segments as one path: a board's hundred grid lines or its points' residual vectors become
+// one element for the browser to build, style and lay out, instead of one each.
+function segmentsPath(segments: readonly Segment[]): string {
+  return segments.map((s) => `M${s.x1} ${s.y1}L${s.x2} ${s.y2}`).join("");
 }
 
 // The two ticks across a length's ends.
@@ -39,9 +47,7 @@ export function CalibrationOverlay({ picture, marks }: { picture: CalibrationPic
       <image href={picture.png} x={0} y={0} width={width} height={height} onLoad={markDrawn} />
       {marks ? (
         <g>
-          {marks.segments.map((segment, i) => (
-            <Line key={`s${i}`} segment={segment} className="overlay-grid" width={thin} />
-          ))}
+          {marks.segments.length > 0 ? <path d={segmentsPath(marks.segments)} className="overlay-grid" strokeWidth={thin} /> : null}
           {marks.lengths.map((length, i) => (
             <g key={`l${i}`} className={`overlay-${length.grade}`}>
               <Line segment={length.segment} className="overlay-length" width={thin} />
@@ -58,12 +64,18 @@ export function CalibrationOverlay({ picture, marks }: { picture: CalibrationPic
               </text>
             </g>
           ))}
-          {marks.points.map((point, i) => (
-            <g key={`p${i}`} className={`overlay-${point.grade}`}>
-              <circle cx={point.x} cy={point.y} r={size} strokeWidth={thin} className="overlay-point" />
-              <Line segment={point.vector} className="overlay-vector" width={thin} />
-            </g>
-          ))}
+          {GRADES.map((grade) => {
+            const points = marks.points.filter((point) => point.grade === grade);
+            if (points.length === 0) return null;
+            return (
+              <g key={grade} className={`overlay-${grade}`}>
+                {points.map((point, i) => (
+                  <circle key={i} cx={point.x} cy={point.y} r={size} strokeWidth={thin} className="overlay-point" />
+                ))}
+                <path d={segmentsPath(points.map((point) => point.vector))} className="overlay-vector" strokeWidth={thin} />
+              </g>
+            );
+          })}
           {marks.worst ? (
             <text x={marks.worst.x + size * 1.5} y={marks.worst.y - size * 1.5} fontSize={size * 2.5} className="overlay-worst">
               {marks.worst.text}

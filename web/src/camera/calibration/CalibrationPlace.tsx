@@ -35,6 +35,7 @@ import {
   type CalibrationKind,
 } from "./calibration_form.ts";
 import { CalibrationOverlay } from "./CalibrationOverlay.tsx";
+import { decodedAhead } from "./decoded_ahead.ts";
 import { overlayCaption, overlayMarks } from "./overlay_marks.ts";
 import { ToolFailure, ToolStatus, useToolFailure } from "../tuning/ToolStatus.tsx";
 import { capitalised } from "../tuning/tune_answer.ts";
@@ -169,6 +170,7 @@ export function CalibrationPlace({ server, pipeline, machine, camera, queue, onE
       return undefined;
     }
     if (answer.exit !== 0 || !parsed) throw new Error(failedVerbMessage(line.argv, answer));
+    if (parsed.image) await decodedAhead(parsed.image.png);
     update({ form: measured, answer: parsed, refused: undefined, saved: undefined, answers });
     return parsed;
   }
