@@ -208,6 +208,17 @@ void element_band(GrayView src, std::uint8_t* dst, std::int64_t rx, std::int64_t
   }
 }
 
+// Output rows that element_band works in one go. Its buffer holds them and the 2 ry rows their
+// windows reach beyond them; kept within about half of a core's second-level cache, the passes
+// down run in that cache instead of streaming the whole band through memory once per pass. At
+// least 4 ry + 1 rows, so that the rows worked across twice, once for each of two neighbouring
+// pieces, stay a fraction of the work.
+std::size_t element_piece_rows(std::int64_t w, std::int64_t ry) {
+  constexpr std::int64_t kBufferBytes = std::int64_t{512} * 1024;
+  const std::int64_t fits = kBufferBytes / std::max<std::int64_t>(w, 1) - 2 * ry;
+  return static_cast<std::size_t>(std::max(fits, 4 * ry + 1));
+}
+
 // The picture between passes: the input until the first pass, then one of two buffers in turn.
 struct Passes {
   GrayView in;
@@ -225,13 +236,15 @@ struct Passes {
       const GrayView source = current != nullptr ? GrayView(*current) : in;
       const bool small = rx <= kDirectRadius && ry <= kDirectRadius;
       const bool square3 = rx == 1 && ry == 1 && in.width >= 3 && Op::pick3x3_pair() != nullptr;
+      const std::size_t piece = element_piece_rows(in.width, ry);
       parallel_rows(in.height, kMorphologyMinBandRows, [&](std::size_t y0, std::size_t y1) {
         if (square3)
           square3_band<Op>(source, target.pixels.data(), y0, y1);
         else if (small)
           small_element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
         else
-          element_band<Op>(source, target.pixels.data(), rx, ry, y0, y1);
+          for (std::size_t p0 = y0; p0 < y1; p0 += piece)
+            element_band<Op>(source, target.pixels.data(), rx, ry, p0, std::min(y1, p0 + piece));
       });
       current = &target;
     }

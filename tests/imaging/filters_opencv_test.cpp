@@ -4,7 +4,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <tuple>
 
+#include "base/parallel_rows.hpp"
 #include "imaging/box_filter.hpp"
 #include "imaging/morphology.hpp"
 #include "imaging/threshold.hpp"
@@ -59,6 +61,25 @@ TEST(Morphology, MatchesOpenCvEverywhereForRectangularElements) {
                      static_cast<int>(c.iterations));
     EXPECT_EQ(interior_differences(morphology(in, c.kind, c.w, c.h, c.iterations), theirs, 0), 0)
         << c.w << " x " << c.h << " op " << c.op;
+  }
+}
+
+// A picture wide enough that a large element's rows are worked a few at a time, within one band
+// of rows on one thread and across the bands of three.
+TEST(Morphology, MatchesOpenCvWhereTheRowsAreWorkedInPieces) {
+  const Gray in = noise(4096, 300, 7);
+  for (const std::uint32_t threads : {1u, 3u}) {
+    const ThreadCountOverride workers(threads);
+    for (const auto& [kind, op, w, h] :
+         {std::tuple{MorphKind::erode, cv::MORPH_ERODE, 31u, 31u},
+          std::tuple{MorphKind::dilate, cv::MORPH_DILATE, 9u, 61u}}) {
+      cv::Mat theirs;
+      const cv::Mat element = cv::getStructuringElement(
+          cv::MORPH_RECT, cv::Size(static_cast<int>(w), static_cast<int>(h)));
+      cv::morphologyEx(mat_of(in), theirs, op, element);
+      EXPECT_EQ(interior_differences(morphology(in, kind, w, h, 1), theirs, 0), 0)
+          << w << " x " << h << ", " << threads << " threads";
+    }
   }
 }
 
