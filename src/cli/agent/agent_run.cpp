@@ -10,6 +10,7 @@
 #include "cli/shell/print_now.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "net/address.hpp"
+#include "platform/broken_pipe.hpp"
 
 namespace velmor::cli {
 
@@ -63,6 +64,9 @@ Result<int> agent_run(std::vector<std::string> words) {
   const std::optional<net::SocketAddress> address =
       net::parse_ip_address(options.bind, options.port);
   if (!address) return usage_error("--bind takes an address, not '" + options.bind + "'");
+  // An agent outlives the terminal or the program that started it: once nobody reads its output,
+  // a line it prints is lost instead of ending the agent and the line it runs.
+  platform::ignore_broken_pipe_signal();
   VELMOR_CHECK(agent_service({*address, options.bind, std::move(options.line)}, print_line_now));
   return 0;
 }
