@@ -17,9 +17,8 @@
 #include "agent_process.hpp"
 #include "base/files.hpp"
 #include "deploy/agent_client.hpp"
-#include "net/address.hpp"
-#include "net/socket.hpp"
 #include "net/tls.hpp"
+#include "support/peer_process.hpp"
 #include "support/temp_folder.hpp"
 
 extern char** environ;
@@ -27,18 +26,10 @@ extern char** environ;
 namespace velmor::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(AgentOutputGone, AnAgentWhosePipeHasNoReaderStillAnswersItsDesks) {
   TempFolder root("agent-output-gone");
   const AgentFolders folders{root / "home", root / "line"};
-  std::string port;
-  {
-    // A port the system gives out now, free again once this listener closes.
-    Result<net::Listener> probe = net::listen(net::parse_socket_address("127.0.0.1:0").value());
-    ASSERT_TRUE(probe.ok());
-    port = std::to_string(probe->local_address().value().port());
-  }
+  const std::string port = std::to_string(free_port());
 
   // The pipe's reading end is closed before the agent writes its first line.
   int ends[2];
@@ -61,7 +52,7 @@ TEST(AgentOutputGone, AnAgentWhosePipeHasNoReaderStillAnswersItsDesks) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
 
-  // The agent makes its certificate before it speaks, and listens after its banner.
+  // The agent makes its certificate before it speaks, and answers once its banner is out.
   Result<nlohmann::json> hello = Error("not asked yet");
   int status = 0;
   bool ended = false;
@@ -74,15 +65,16 @@ TEST(AgentOutputGone, AnAgentWhosePipeHasNoReaderStillAnswersItsDesks) {
     hello = agent_hello_request("line7", "127.0.0.1:" + port,
                                 net::certificate_fingerprint(*certificate));
   }
+  // Stopped before anything is checked, so that a failed check leaves no agent behind.
+  if (!ended) {
+    ::kill(agent, SIGTERM);
+    ::waitpid(agent, nullptr, 0);
+  }
   EXPECT_FALSE(ended) << "the agent ended"
                       << (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
                                               : std::string());
   ASSERT_TRUE(hello.ok()) << hello.error().text();
   EXPECT_EQ((*hello)["engine"], "0.1.0");
-  if (!ended) {
-    ::kill(agent, SIGTERM);
-    ::waitpid(agent, &status, 0);
-  }
 }
 
 }  // namespace
