@@ -28,9 +28,8 @@ inline __m256d splat(double v) {
 
 // The floor of each lane. The plain form floors by adding and taking away 1.5 x 2^52 and
 // mending a round up, which is the true floor for every |x| < 2^51 except -0, which it makes +0.
-// No place or level reaching here is -0 (a place is a difference less a half, or +0 where
-// unseen; a level a sum of products of levels and weights that are not negative), so the
-// rounding instruction gives the same bits.
+// No place reaching here is -0 (a place is a difference less a half, or +0 where unseen), so
+// the rounding instruction gives the same bits.
 inline __m256d floor_lanes(__m256d x) {
   return _mm256_floor_pd(x);
 }
@@ -176,8 +175,19 @@ inline Quad gather_quad(const std::uint8_t* data, std::int32_t pw, std::int64_t 
           _mm256_load_si256(reinterpret_cast<const __m256i*>(d))};
 }
 
-// Eight whole levels held as doubles in two groups (not negative, below 2^31), stored as bytes
-// clamped to 255: all eight, or the first `count`.
+// The largest double below a half. For every v from 0 up to 2^52, v plus it is exact or rounds
+// to the nearest whole number at or below v + 1/2, never across one, so its integer part is v
+// rounded half up: one addition in place of a floor, a difference, a comparison and a sum.
+// (Adding 1/2 itself would round 0.5 - 2^-54 up to 1.)
+constexpr double kBelowHalf = 0.49999999999999994;
+
+// v rounded half up, as a double whose integer part is the level (v from 0 up to 2^52).
+inline __m256d half_up_lanes(__m256d v) {
+  return _mm256_add_pd(v, splat(kBelowHalf));
+}
+
+// Eight levels held as doubles in two groups (not negative, below 2^31), their integer parts
+// stored as bytes clamped to 255: all eight, or the first `count`.
 inline void store_levels(__m256d lo, __m256d hi, std::uint8_t* to, std::uint32_t count) {
   const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
   const __m128i bytes = _mm_packus_epi16(words, words);
@@ -236,7 +246,7 @@ inline Places perspective_places(__m256d x, __m256d y, __m256d ok, __m256d wide,
 }
 
 // q00 (1 - a)(1 - b) + q10 a (1 - b) + q01 (1 - a) b + q11 a b, summed left to right, rounded
-// half up (the level is not negative); 0 where the place is unseen.
+// half up (the level is not negative) as half_up_lanes gives it; 0 where the place is unseen.
 inline __m256d perspective_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
                                  __m256d b, __m256d ok) {
   const __m256d one = splat(1.0);
@@ -245,11 +255,8 @@ inline __m256d perspective_level(__m256d q00, __m256d q10, __m256d q01, __m256d 
   v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q10, a), nb));
   v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q01, na), b));
   v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(q11, a), b));
-  const __m256d whole = floor_lanes(v);
-  const __m256d up =
-      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, whole), splat(0.5), _CMP_GE_OQ), one);
   // No clamp to 255 here: the bytes are stored through saturating packs, which clamp the same.
-  return _mm256_and_pd(ok, _mm256_add_pd(whole, up));
+  return _mm256_and_pd(ok, half_up_lanes(v));
 }
 
 void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
@@ -280,25 +287,35 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
   };
   // A run of pixels in four passes: the map with its divisions (places kept in fxs and fys),
   // the places' whole parts and fractions (the fractions written over the places), the reads,
-  // the blends.
+  // the blends. The divisions of the next run are made in the loop of this run's blends, in a
+  // second set of places: alone, the divider would bound the map's pass while the other units
+  // waited, and the blends' multiplications leave it free.
   constexpr std::uint32_t kRun = 256;
-  alignas(32) double fxs[kRun], fys[kRun], oks[kRun];
+  struct RunPlaces {
+    alignas(32) double x[kRun], y[kRun], ok[kRun];
+  };
+  RunPlaces runs[2];
   alignas(32) std::int32_t xs[kRun], ys[kRun], wholes[kRun];
   alignas(32) std::int32_t q00s[kRun], q10s[kRun], q01s[kRun], q11s[kRun];
-  for (std::uint32_t r = 0; r < w; r += kRun) {
+  // The places of the eight pixels from `first` on, at i in `to`.
+  const auto map_step = [&](std::uint32_t first, RunPlaces& to, std::uint32_t i) {
+    const __m256d base = splat(static_cast<double>(first));
+    __m256d x, y, ok;
+    perspective_map(p, _mm256_add_pd(base, steps_lo), x, y, ok);
+    _mm256_store_pd(to.x + i, x);
+    _mm256_store_pd(to.y + i, y);
+    _mm256_store_pd(to.ok + i, ok);
+    perspective_map(p, _mm256_add_pd(base, steps_hi), x, y, ok);
+    _mm256_store_pd(to.x + i + 4, x);
+    _mm256_store_pd(to.y + i + 4, y);
+    _mm256_store_pd(to.ok + i + 4, ok);
+  };
+  for (std::uint32_t i = 0; i < w && i < kRun; i += kStep) map_step(i, runs[0], i);
+  for (std::uint32_t r = 0, here = 0; r < w; r += kRun, here ^= 1) {
     const std::uint32_t run = w - r < kRun ? w - r : kRun;
-    for (std::uint32_t i = 0; i < run; i += kStep) {
-      const __m256d base = splat(static_cast<double>(r + i));
-      __m256d x, y, ok;
-      perspective_map(p, _mm256_add_pd(base, steps_lo), x, y, ok);
-      _mm256_store_pd(fxs + i, x);
-      _mm256_store_pd(fys + i, y);
-      _mm256_store_pd(oks + i, ok);
-      perspective_map(p, _mm256_add_pd(base, steps_hi), x, y, ok);
-      _mm256_store_pd(fxs + i + 4, x);
-      _mm256_store_pd(fys + i + 4, y);
-      _mm256_store_pd(oks + i + 4, ok);
-    }
+    double* fxs = runs[here].x;
+    double* fys = runs[here].y;
+    double* oks = runs[here].ok;
     for (std::uint32_t i = 0; i < run; i += kStep) {
       // Most groups lie wholly on the picture: with every divisor usable and every whole part's
       // square on the picture, each place is also within the bounds that make it seen, so the
@@ -356,6 +373,9 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
       _mm256_store_si256(reinterpret_cast<__m256i*>(q01s + i), q.q01);
       _mm256_store_si256(reinterpret_cast<__m256i*>(q11s + i), q.q11);
     }
+    // Every run but the last is whole, so the next run is never longer than this one.
+    const std::uint32_t next = r + kRun;
+    const std::uint32_t next_run = next >= w ? 0 : (w - next < kRun ? w - next : kRun);
     for (std::uint32_t i = 0; i < run; i += kStep) {
       const __m256d level_lo = perspective_level(
           int_lanes(q00s + i), int_lanes(q10s + i), int_lanes(q01s + i), int_lanes(q11s + i),
@@ -365,6 +385,7 @@ void perspective_row(const std::uint8_t* data, std::int32_t pw, std::int32_t ph,
           int_lanes(q11s + i + 4), _mm256_load_pd(fxs + i + 4), _mm256_load_pd(fys + i + 4),
           _mm256_load_pd(oks + i + 4));
       store_levels(level_lo, level_hi, row + r + i, run - i);
+      if (i < next_run) map_step(next + i, runs[here ^ 1], i);
     }
   }
 }
@@ -429,12 +450,7 @@ inline __m256d affine_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, 
 // and the saturating packs that store the bytes clamp at 255 besides.
 inline __m256d polar_level(__m256d q00, __m256d q10, __m256d q01, __m256d q11, __m256d a,
                            __m256d b) {
-  const __m256d one = splat(1.0);
-  const __m256d value = affine_level(q00, q10, q01, q11, a, b);
-  const __m256d whole = _mm256_floor_pd(value);
-  const __m256d up =
-      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(value, whole), splat(0.5), _CMP_GE_OQ), one);
-  return _mm256_add_pd(whole, up);
+  return half_up_lanes(affine_level(q00, q10, q01, q11, a, b));
 }
 
 bool polar_rows(const std::uint8_t* data, std::int32_t pw, std::int32_t ph, const double* m,
