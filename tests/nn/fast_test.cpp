@@ -353,7 +353,8 @@ TEST(NnFast, ConvolutionsGiveThePlainLoopsBits) {
       auto plan = test::plan_from_bytes(m.bytes());
       ASSERT_TRUE(plan.ok()) << c.name << ": " << plan.error().text();
       const Tensor x = seeded_input(c.input, 42);
-      const bool fused = std::string((*plan)->kernel_set()) == "x86-64-v3";
+      // Every set but the baseline fuses its multiply-adds.
+      const bool fused = std::string((*plan)->kernel_set()) != "x86-64";
       EXPECT_EQ(run_one(**plan, x), plain_conv(c, x.floats(), w, bias, fused))
           << (*plan)->kernel_set() << ": " << c.name;
     }
@@ -474,7 +475,8 @@ TEST(NnFast, TheForcedBaselineAgreesWithTheV3Kernels) {
   for (const ZooModel& z : zoo_at_64()) {
     auto chosen = test::plan_from_bytes(z.bytes);
     ASSERT_TRUE(chosen.ok());
-    EXPECT_STREQ((*chosen)->kernel_set(), v3_here ? "x86-64-v3" : "x86-64");
+    EXPECT_STREQ((*chosen)->kernel_set(),
+                 kernels::v4_runs_here() ? "x86-64-v4" : (v3_here ? "x86-64-v3" : "x86-64"));
     test::ScopedEnv env;
     env.set("VELMOR_NN_KERNELS", "baseline");
     auto baseline = test::plan_from_bytes(z.bytes);

@@ -61,6 +61,8 @@ TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
       {"two rows, one vector of columns", 2, 16, 8, true, Act::none},
       {"many rows and columns", 50, 19, 70, false, Act::clip},
       {"whole blocks with a bias per column", 12, 40, 48, true, Act::hard_swish},
+      {"rows and columns past the widest block", 41, 37, 100, false, Act::sigmoid},
+      {"a lone column over blocks of eight rows", 70, 21, 1, true, Act::clip},
   };
   for (const KernelSet* set : runnable_sets()) {
     for (const GemmCase& c : cases) {
@@ -106,6 +108,19 @@ TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
   }
 }
 
+// The epilogue the products below finish with: a clip to [-0.5, 0.5], the hard activations'
+// 1/6 and 0.5.
+Epilogue epilogue_of(Act act, const float* bias, bool per_column, const float* residual) {
+  Epilogue e;
+  e.bias = bias;
+  e.bias_per_column = per_column;
+  e.act = act;
+  e.a = act == Act::clip ? -0.5F : 1.0F / 6.0F;
+  e.b = 0.5F;
+  e.residual = residual;
+  return e;
+}
+
 // Columns [n0, n1) of every row in one call, and in calls of 5 columns each, give the same bits.
 void products_match_by_range(I m, I k, I n) {
   std::vector<float> a = seeded(static_cast<std::size_t>(m * k), 1);
@@ -126,12 +141,8 @@ void products_match_by_range(I m, I k, I n) {
           g.b = b.data(), g.ldb = n;
           g.c = out.data(), g.ldc = n;
           g.m0 = 0, g.m1 = m, g.n0 = n0, g.n1 = n1;
-          g.epilogue.bias = bias.data();
-          g.epilogue.bias_per_column = per_column;
-          g.epilogue.act = act;
-          g.epilogue.a = act == Act::clip ? -0.5F : 1.0F / 6.0F;
-          g.epilogue.b = 0.5F;
-          g.epilogue.residual = with_residual ? residual.data() : nullptr;
+          g.epilogue =
+              epilogue_of(act, bias.data(), per_column, with_residual ? residual.data() : nullptr);
           g.scratch = scratch.data();
           set->gemm(g);
         };
@@ -156,10 +167,65 @@ TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
   struct Sizes {
     I m, n;
   };
-  for (const Sizes sizes :
-       {Sizes{13, 40}, Sizes{14, 53}, Sizes{15, 53}, Sizes{16, 71}, Sizes{17, 71}}) {
+  for (const Sizes sizes : {Sizes{13, 40}, Sizes{14, 53}, Sizes{15, 53}, Sizes{16, 71},
+                            Sizes{17, 71}, Sizes{18, 90}, Sizes{19, 100}, Sizes{20, 130}}) {
     SCOPED_TRACE(testing::Message() << sizes.m << " rows, " << sizes.n << " columns");
     products_match_by_range(sizes.m, 37, sizes.n);
+  }
+}
+
+// The AVX-512 product sums each output as the AVX2 one does, one fused multiply-add per term in
+// order, so the two give the same bits: with B's rows strided or listed, every activation, a bias
+// per row or per column, with and without a residual, over shapes that reach both sets' blocks,
+// panels and edges.
+TEST(NnKernels, TheAvx512ProductGivesTheAvx2ProductsBits) {
+  const KernelSet* v3 = v3_kernels();
+  const KernelSet* v4 = v4_kernels();
+  if (v3 == nullptr || v4 == nullptr || !v4_runs_here()) GTEST_SKIP() << "no AVX-512 here";
+  struct Shape {
+    I m, k, n;
+  };
+  for (const Shape s : {Shape{1, 70, 200}, Shape{70, 21, 1}, Shape{7, 33, 21}, Shape{41, 37, 100},
+                        Shape{48, 288, 256}, Shape{23, 9, 47}}) {
+    std::vector<float> a = seeded(static_cast<std::size_t>(s.m * s.k), 1);
+    std::vector<float> b = seeded(static_cast<std::size_t>(s.k * s.n), 2);
+    std::vector<float> bias = seeded(static_cast<std::size_t>(std::max(s.m, s.n)), 3, -0.5F, 0.5F);
+    std::vector<float> residual = seeded(static_cast<std::size_t>(s.m * s.n), 4);
+    // B's rows listed in reverse order in a buffer of their own, as a convolution lists them.
+    std::vector<float> listed(b.size());
+    std::vector<I> rows(static_cast<std::size_t>(s.k));
+    for (I p = 0; p < s.k; ++p) {
+      rows[static_cast<std::size_t>(p)] = (s.k - 1 - p) * s.n;
+      std::copy_n(b.begin() + p * s.n, s.n, listed.begin() + (s.k - 1 - p) * s.n);
+    }
+    for (Act act : every_act) {
+      for (int variant = 0; variant < 8; ++variant) {
+        const bool per_column = (variant & 1) != 0, with_residual = (variant & 2) != 0;
+        const bool by_list = (variant & 4) != 0;
+        auto product = [&](const KernelSet& set) {
+          std::vector<float> packed(static_cast<std::size_t>(set.packed_size(s.m, s.k)));
+          set.pack_a(a.data(), s.k, s.m, s.k, packed.data());
+          std::vector<float> scratch(static_cast<std::size_t>(s.k * set.nr));
+          std::vector<float> out(static_cast<std::size_t>(s.m * s.n), NAN);
+          GemmArgs g;
+          g.a = packed.data(), g.m = s.m, g.k = s.k;
+          g.b = by_list ? listed.data() : b.data(), g.ldb = s.n;
+          g.b_rows = by_list ? rows.data() : nullptr;
+          g.c = out.data(), g.ldc = s.n;
+          g.m0 = 0, g.m1 = s.m, g.n0 = 0, g.n1 = s.n;
+          g.epilogue =
+              epilogue_of(act, bias.data(), per_column, with_residual ? residual.data() : nullptr);
+          g.scratch = scratch.data();
+          set.gemm(g);
+          return out;
+        };
+        const std::vector<float> avx2 = product(*v3), avx512 = product(*v4);
+        EXPECT_EQ(std::memcmp(avx2.data(), avx512.data(), avx2.size() * sizeof(float)), 0)
+            << s.m << " x " << s.k << " x " << s.n << ", activation " << static_cast<int>(act)
+            << (per_column ? ", bias per column" : ", bias per row")
+            << (with_residual ? ", residual" : "") << (by_list ? ", rows listed" : "");
+      }
+    }
   }
 }
 

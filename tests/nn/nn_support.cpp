@@ -28,6 +28,9 @@ std::vector<const nn::kernels::KernelSet*> runnable_sets() {
   if (nn::kernels::v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3")) {
     sets.push_back(nn::kernels::v3_kernels());
   }
+  if (nn::kernels::v4_kernels() != nullptr && nn::kernels::v4_runs_here()) {
+    sets.push_back(nn::kernels::v4_kernels());
+  }
   return sets;
 }
 

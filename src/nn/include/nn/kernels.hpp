@@ -1,11 +1,12 @@
 // The hot loops of the interpreter: a packed matrix product with its bias, activation and
 // residual sum done as the results are stored, and the direct depthwise convolution. They are
 // built twice, for the x86-64 baseline and for x86-64-v3 (AVX2 and FMA), in translation units of
-// their own, and the set a plan uses is chosen when it is made.
+// their own, and the matrix product once more for x86-64-v4 (AVX-512); the set a plan uses is
+// chosen when it is made.
 //
 // Every output element is summed in one fixed order whatever part of the output a call covers,
-// so splitting the output over threads never changes a result. The two sets may differ from
-// each other in the last bits (v3 fuses multiplies and adds).
+// so splitting the output over threads never changes a result. The baseline may differ from the
+// others in the last bits (v3 and v4 fuse multiplies and adds); v4 gives v3's bits.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +60,7 @@ struct DepthwiseArgs {
 };
 
 struct KernelSet {
-  const char* name;  // "x86-64-v3", "x86-64"
+  const char* name;  // "x86-64-v4", "x86-64-v3", "x86-64"
   std::int64_t mr;   // rows of A packed together
   std::int64_t nr;   // columns of B worked together
   // The packed size of an m × k matrix, in floats.
@@ -89,8 +90,13 @@ const KernelSet& baseline_kernels();
 // The x86-64-v3 set, or null when this build has none.
 const KernelSet* v3_kernels();
 
-// The v3 set when the processor runs it and VELMOR_NN_KERNELS is not "baseline", else the
-// baseline set.
+// The x86-64-v4 set (the v3 set with a matrix product for AVX-512), or null when this build has
+// none; and whether this processor runs it.
+const KernelSet* v4_kernels();
+bool v4_runs_here();
+
+// Unless VELMOR_NN_KERNELS is "baseline": the v4 set when the processor runs it, else the v3 set
+// when it runs that; else the baseline set.
 const KernelSet& chosen_kernels();
 
 }  // namespace velmor::nn::kernels

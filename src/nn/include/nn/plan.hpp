@@ -35,7 +35,7 @@ class Plan {
   // many threads there are, so the results are the same.
   Result<std::vector<Tensor>> run(const Tensor& input, Workers* workers = nullptr) const;
 
-  // The name of the kernel set the plan runs: "x86-64-v3" or "x86-64".
+  // The name of the kernel set the plan runs: "x86-64-v4", "x86-64-v3" or "x86-64".
   const char* kernel_set() const { return kernels_->name; }
   // How many operations run, after fusion.
   std::size_t step_count() const;
