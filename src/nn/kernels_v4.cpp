@@ -8,7 +8,6 @@
 #define VELMOR_NN_MR 8
 #define VELMOR_NN_NR 32
 #define VELMOR_NN_LANES 16
-#define VELMOR_NN_DEPTHWISE_SUMS 8
 #define VELMOR_NN_PRODUCT_ONLY
 #include "nn/kernels_body.inc"
 

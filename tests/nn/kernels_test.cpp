@@ -46,6 +46,19 @@ std::vector<double> widened(const std::vector<float>& v) {
   return {v.begin(), v.end()};
 }
 
+// The epilogue the products here finish with: a clip to [-0.5, 0.5], the hard activations'
+// 1/6 and 0.5.
+Epilogue epilogue_of(Act act, const float* bias, bool per_column, const float* residual) {
+  Epilogue e;
+  e.bias = bias;
+  e.bias_per_column = per_column;
+  e.act = act;
+  e.a = act == Act::clip ? -0.5F : 1.0F / 6.0F;
+  e.b = 0.5F;
+  e.residual = residual;
+  return e;
+}
+
 struct GemmCase {
   const char* name;
   I m, k, n;
@@ -81,12 +94,7 @@ TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
       g.b = b.data(), g.ldb = c.n;
       g.c = out.data(), g.ldc = c.n;
       g.m0 = 0, g.m1 = c.m, g.n0 = 0, g.n1 = c.n;
-      g.epilogue.bias = bias.data();
-      g.epilogue.bias_per_column = c.per_column;
-      g.epilogue.act = c.act;
-      g.epilogue.a = c.act == Act::clip ? -0.5F : 1.0F / 6.0F;
-      g.epilogue.b = 0.5F;
-      g.epilogue.residual = residual.data();
+      g.epilogue = epilogue_of(c.act, bias.data(), c.per_column, residual.data());
       g.scratch = scratch.data();
       set->gemm(g);
       std::vector<double> want(out.size());
@@ -106,19 +114,6 @@ TEST(NnKernels, MatrixProductsAgreeWithPlainSums) {
       EXPECT_LE(test::relative_gap(widened(out), want), 1e-5) << label;
     }
   }
-}
-
-// The epilogue the products below finish with: a clip to [-0.5, 0.5], the hard activations'
-// 1/6 and 0.5.
-Epilogue epilogue_of(Act act, const float* bias, bool per_column, const float* residual) {
-  Epilogue e;
-  e.bias = bias;
-  e.bias_per_column = per_column;
-  e.act = act;
-  e.a = act == Act::clip ? -0.5F : 1.0F / 6.0F;
-  e.b = 0.5F;
-  e.residual = residual;
-  return e;
 }
 
 // Columns [n0, n1) of every row in one call, and in calls of 5 columns each, give the same bits.
