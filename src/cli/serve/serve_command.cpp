@@ -21,6 +21,7 @@
 #include "net/http_token.hpp"
 #include "net/socket.hpp"
 #include "pipeline/lockfile.hpp"
+#include "platform/broken_pipe.hpp"
 #include "platform/desktop/serve_tray.hpp"
 #include "platform/environment_change.hpp"
 #include "platform/stop_action.hpp"
@@ -167,6 +168,9 @@ Result<int> serve_command(std::vector<std::string> words) {
                     }));
   VELMOR_TRY_ASSIGN(const net::SocketAddress local, listener.local_address());
   const std::string editor_url = "http://" + local.text() + "/?token=" + token;
+  // The editor outlives the terminal or the program that started it: once nobody reads its
+  // output, the address it prints is lost instead of ending the editor.
+  platform::ignore_broken_pipe_signal();
   print_line_now(editor_url);
   if (!loopback)
     print_line_now(
