@@ -53,6 +53,7 @@ async function chooseFromFileMenu(page, name) {
 describe("the editor's shell in a browser", () => {
   let folder;
   let projects;
+  let projectsBefore;
   let server;
   let browser;
   let context;
@@ -76,9 +77,11 @@ describe("the editor's shell in a browser", () => {
     // An inspection with a Gym project, for an edit made on the Gym page.
     velmor("new", "line", "--at", folder.path);
     velmor("gym", "new", join(folder.path, "line", "pipeline.toml"), "parts", "--task", "classify", "--class", "good", "--region", "8,8,48,48");
-    // New inspections go in a folder of the test's own.
+    // New inspections go in a folder of the test's own, named for this desk only and put back
+    // afterwards: a later desk of this file would otherwise make it again once it is removed.
     projects = join(folder.path, "projects");
     mkdirSync(projects);
+    projectsBefore = process.env.VELMOR_PROJECTS;
     process.env.VELMOR_PROJECTS = projects;
     server = await startServer(folder.path);
     browser = await launchBrowser();
@@ -93,6 +96,8 @@ describe("the editor's shell in a browser", () => {
   after(async () => {
     await browser?.close();
     await server?.stop();
+    if (projectsBefore === undefined) delete process.env.VELMOR_PROJECTS;
+    else process.env.VELMOR_PROJECTS = projectsBefore;
     folder?.remove();
     shots?.remove();
   });
