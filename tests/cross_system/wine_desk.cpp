@@ -48,8 +48,8 @@ std::optional<std::string> server_folder_name(const fs::path& prefix) {
 }
 
 // Removes the server folder of a prefix whose server has ended, in every Wine folder of /tmp:
-// the one folder of that name belongs to this prefix alone, the Wine folder around it to every
-// prefix of the user and stays.
+// the one folder of that name belongs to this prefix alone. Debian's Wine makes a Wine folder of
+// its own for each server it starts; it goes too once nothing else is left in it.
 void remove_server_folder(const std::string& name) {
   std::error_code error;
   for (fs::directory_iterator entry("/tmp", error); !error && entry != fs::directory_iterator();
@@ -57,7 +57,7 @@ void remove_server_folder(const std::string& name) {
     const std::string folder = entry->path().filename().string();
     if (!folder.starts_with("wine-") && !folder.starts_with(".wine-")) continue;
     std::error_code ignored;
-    fs::remove_all(entry->path() / name, ignored);
+    if (fs::remove_all(entry->path() / name, ignored) > 0) fs::remove(entry->path(), ignored);
   }
 }
 
