@@ -32,9 +32,10 @@ std::string health_status(const std::string& address) {
 
 TEST(ServeOutputGone, AnEditorWhosePipeHasNoReaderStillServes) {
   TempFolder folder;
-  const std::string address = "127.0.0.1:" + std::to_string(free_port());
-  OutputGoneProgram serve({"serve", "--port", address.substr(address.find(':') + 1), "--token", "t",
-                           "--dir", folder.path().string()});
+  const std::string port = std::to_string(free_port());
+  const std::string address = "127.0.0.1:" + port;
+  OutputGoneProgram serve(
+      {"serve", "--port", port, "--token", "t", "--dir", folder.path().string()});
 
   std::string status;
   const auto deadline = std::chrono::steady_clock::now() + 20s;

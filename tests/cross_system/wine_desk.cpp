@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -56,8 +57,9 @@ void remove_server_folder(const std::string& name) {
        entry.increment(error)) {
     const std::string folder = entry->path().filename().string();
     if (!folder.starts_with("wine-") && !folder.starts_with(".wine-")) continue;
-    std::error_code ignored;
-    if (fs::remove_all(entry->path() / name, ignored) > 0) fs::remove(entry->path(), ignored);
+    std::error_code failed;
+    const std::uintmax_t removed = fs::remove_all(entry->path() / name, failed);
+    if (!failed && removed > 0) fs::remove(entry->path(), failed);
   }
 }
 
