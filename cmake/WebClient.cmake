@@ -69,13 +69,18 @@ set(velmor_web_bench 0)
 if(VELMOR_BENCH)
   set(velmor_web_bench 1)
 endif()
+set(velmor_tool_wineprefix)
+if(CMAKE_CROSSCOMPILING)
+  set(velmor_tool_wineprefix WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
+endif()
 add_custom_command(OUTPUT ${VELMOR_WEB_STAMP} ${VELMOR_WEB_NOTICES}
   COMMAND ${VELMOR_NODE} ${velmor_web_source}/scripts/build.mjs --out ${VELMOR_WEB_DIST}
           --notices ${VELMOR_WEB_NOTICES} --bench ${velmor_web_bench}
   # The documentation goes into the same output: its node pages are made from what the program's
   # built-in node types declare (tools/docs_node_manifests.cpp), so they cannot fall behind them.
-  # (A Windows build runs its copy of the tool under Wine.)
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${CMAKE_CROSSCOMPILING_EMULATOR}
+  # (A Windows build runs its copy of the tool under Wine, in the Wine prefix of its own tree.)
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${velmor_tool_wineprefix}
+          ${CMAKE_CROSSCOMPILING_EMULATOR}
           $<TARGET_FILE:docs-node-manifests> ${CMAKE_BINARY_DIR}/web/node-manifests.json
   COMMAND ${VELMOR_NODE} ${PROJECT_SOURCE_DIR}/docs/tools/build.mjs
           --manifests ${CMAKE_BINARY_DIR}/web/node-manifests.json --out ${VELMOR_WEB_DIST}/docs
