@@ -34,10 +34,13 @@ test: build-test
 
 # The Windows program, cross-built with MinGW-w64 against the libraries scripts/windows-libraries
 # builds once per machine from Debian's source packages; its tests run under Wine.
-WINDOWS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+# CMake reads a tree's toolchain file at its first configure only, and warns that it went unused
+# when it is named again: it is named to a tree not configured yet.
+windows_toolchain = $(if $(wildcard $(1)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+WINDOWS_CMAKE = $(call windows_toolchain,build/windows) -DCMAKE_BUILD_TYPE=Release
 # The test tree keeps assertions and compiles at -O1 without debug information, as the Linux test
 # trees do, and links with lld: it builds in a fraction of the release build's time.
-WINDOWS_TEST_CMAKE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
+WINDOWS_TEST_CMAKE = $(call windows_toolchain,build/windows-test) -DCMAKE_BUILD_TYPE=Debug \
 	-DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 -DVELMOR_MINGW_LLD=ON
 
 setup-windows:
