@@ -58,11 +58,14 @@ test-windows: build-test-windows
 	@bash scripts/wine-tests build/windows-test -j $(JOBS) --timeout 600
 
 # One release for both systems, in dist/: the Windows zip (carrying the Linux build for line PCs),
-# the Linux tarball and their SHA256SUMS. Both programs stamp the commit's time, not the time of
-# the build, so a second run relinks nothing and writes the same bytes.
+# the Linux tarball, the two programs' symbols (the archives carry them stripped) and their
+# SHA256SUMS; then each packed program runs the example inspection. Both programs stamp the
+# commit's time, not the time of the build, so a second run relinks nothing and writes the same
+# bytes, and no path of the checkout's folder is compiled in, so a clone elsewhere writes them too.
 release:
 	@epoch=$$(git log -1 --format=%ct) && export SOURCE_DATE_EPOCH=$$epoch && $(MAKE) --no-print-directory build windows
 	@python3 scripts/package-release build/bin/velmor build/windows/bin/velmor.exe dist
+	@bash scripts/try-release dist
 
 bench: setup
 	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMOR_TESTS=OFF -DVELMOR_BENCH=ON -DVELMOR_STATIC_DEPS=ON -DVELMOR_BIN_DIR=$(CURDIR)/build/bench/bin >/dev/null

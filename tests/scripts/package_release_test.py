@@ -1,23 +1,30 @@
 #!/usr/bin/env python3
 """scripts/package-release, run twice on the same two programs: the archives' listings, what
-they carry, that the two runs wrote the same bytes, and that SHA256SUMS checks them.
+they carry, that the programs are packed stripped with their symbols beside the archives, that
+the two runs wrote the same bytes, and that SHA256SUMS checks them; and the real program, stripped
+as a release strips it, running the example inspection.
 
     package_release_test.py <the velmor program>
 
-The Linux program packed is a small script that runs the real program, so the version and the
-notices are the real program's answers while the archives stay small; the Windows program is a
-few bytes standing in for it.
+The Linux program packed is a small C program, compiled with debug information, that runs the
+real program, so the version and the notices are the real program's answers while the archives
+stay small; the Windows program is a small program of the same kind that objcopy turns into a PE
+file, carrying the build record's texts.
 """
+import importlib.machinery
+import importlib.util
 import json
 import os
 import pathlib
-import shlex
+import shutil
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "scripts" / "package-release"
@@ -31,21 +38,61 @@ def package(linux, windows, out):
                           env={**os.environ, "SOURCE_DATE_EPOCH": str(EPOCH)})
 
 
+def compile_c(source, out, *flags):
+    c_file = out.with_suffix(".c")
+    c_file.write_text(source)
+    subprocess.run(["cc", "-g", "-O0", *flags, "-o", str(out), str(c_file)], check=True)
+
+
+def sections(program):
+    """The section names of a program, as objdump lists them."""
+    listing = subprocess.run(["objdump", "-h", str(program)], capture_output=True, text=True,
+                             check=True).stdout
+    rows = [line.split() for line in listing.splitlines()]
+    return {row[1] for row in rows if len(row) > 1 and row[0].isdigit()}
+
+
+def symbols(program):
+    done = subprocess.run(["nm", str(program)], capture_output=True, text=True)
+    return {line.split()[-1] for line in done.stdout.splitlines() if line.strip()}
+
+
+def debug_link(program):
+    """(file name, CRC) that a program's .gnu_debuglink names."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = pathlib.Path(folder) / "link"
+        subprocess.run(["objcopy", "--dump-section", f".gnu_debuglink={out}", str(program)],
+                       check=True, capture_output=True)
+        data = out.read_bytes()
+    name = data[:data.index(b"\0")].decode()
+    return name, struct.unpack("<I", data[-4:])[0]
+
+
+def pe_time_stamp(data):
+    return struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 8)[0]
+
+
 class PackageRelease(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         work = pathlib.Path(cls.folder.name)
         cls.linux = work / "velmor"
-        cls.linux.write_text(f"#!/bin/sh\nexec {shlex.quote(str(PROGRAM.resolve()))} \"$@\"\n")
-        cls.linux.chmod(0o700)
+        real = json.dumps(str(PROGRAM.resolve()))
+        compile_c("#include <unistd.h>\n"
+                  "int main(int argc, char **argv) {\n"
+                  f"  (void)argc; argv[0] = {real}; execv(argv[0], argv); return 127;\n"
+                  "}\n", cls.linux)
         answer = subprocess.run([str(PROGRAM), "version", "--json"], capture_output=True,
                                 check=True).stdout
         cls.version, cls.commit = json.loads(answer)["version"], json.loads(answer)["commit"]
         # Its build record's texts, as a build of the same release carries them.
+        elf = work / "windows-elf"
+        compile_c(f"const char version[] = {json.dumps(cls.version)};\n"
+                  f"const char commit[] = {json.dumps(cls.commit)};\n"
+                  "int main(void) { return version[0] == commit[0]; }\n", elf)
         cls.windows = work / "velmor.exe"
-        cls.windows.write_bytes(b"MZ\x90\x00 a stand-in\x00" + cls.version.encode() + b"\x00"
-                                + cls.commit.encode() + b"\x00\xff")
+        subprocess.run(["objcopy", "-O", "pei-x86-64", str(elf), str(cls.windows)], check=True)
         cls.windows.chmod(0o600)  # the archive's modes do not follow the files'
         cls.outs = [work / "first", work / "second"]
         for out in cls.outs:
@@ -55,6 +102,14 @@ class PackageRelease(unittest.TestCase):
                                      check=True).stdout
         cls.zip_name = f"velmor-{cls.version}-windows-x86_64.zip"
         cls.tar_name = f"velmor-{cls.version}-linux-x86_64.tar.gz"
+        cls.linux_debug = f"velmor-{cls.version}-linux-x86_64.debug"
+        cls.windows_debug = f"velmor-{cls.version}-windows-x86_64.debug"
+        top = f"velmor-{cls.version}"
+        with zipfile.ZipFile(cls.outs[0] / cls.zip_name) as archive:
+            cls.packed_exe = archive.read(f"{top}/velmor.exe")
+            cls.packed_linux_in_zip = archive.read(f"{top}/builds/velmor-linux-x86_64")
+        with tarfile.open(cls.outs[0] / cls.tar_name) as archive:
+            cls.packed_linux = archive.extractfile(f"{top}/velmor").read()
 
     @classmethod
     def tearDownClass(cls):
@@ -74,9 +129,8 @@ class PackageRelease(unittest.TestCase):
                 (top + "builds/velmor-linux-x86_64", 0o100755, when, 3),
                 (top + "velmor.exe", 0o100755, when, 3),
             ])
-            self.assertEqual(archive.read(top + "builds/velmor-linux-x86_64"),
-                             self.linux.read_bytes())
-            self.assertEqual(archive.read(top + "velmor.exe"), self.windows.read_bytes())
+            # The Linux build it carries is the tarball's program, byte for byte.
+            self.assertEqual(self.packed_linux_in_zip, self.packed_linux)
             self.assertEqual(archive.read(top + "LICENSES.md"), self.notices)
             readme = archive.read(top + "README.txt").decode()
             self.assertIn(f"Velmor {self.version}\n", readme)
@@ -93,21 +147,52 @@ class PackageRelease(unittest.TestCase):
                 (top + "/LICENSES.md", tarfile.REGTYPE, 0o644, 0, 0, "root", "root", EPOCH),
                 (top + "/velmor", tarfile.REGTYPE, 0o755, 0, 0, "root", "root", EPOCH),
             ])
-            self.assertEqual(archive.extractfile(top + "/velmor").read(), self.linux.read_bytes())
             self.assertEqual(archive.extractfile(top + "/LICENSES.md").read(), self.notices)
         header = (self.outs[0] / self.tar_name).read_bytes()[:10]
         self.assertEqual(header[3] & 0x08, 0, "gzip keeps a file name")
         self.assertEqual(header[4:8], b"\0\0\0\0", "gzip keeps a time")
 
+    def test_the_programs_are_packed_stripped_and_link_their_symbols_in_dist(self):
+        work = pathlib.Path(self.folder.name)
+        for packed, original, debug_name in (
+                (self.packed_linux, self.linux, self.linux_debug),
+                (self.packed_exe, self.windows, self.windows_debug)):
+            with self.subTest(debug_name):
+                program = work / f"packed-{debug_name}"
+                program.write_bytes(packed)
+                debug = self.outs[0] / debug_name
+                self.assertLess(len(packed), original.stat().st_size)
+                self.assertIn(".text", sections(program))
+                self.assertNotIn(".debug_info", sections(program))
+                self.assertIn(".debug_info", sections(debug))
+                self.assertNotIn("main", symbols(program))
+                self.assertIn("main", symbols(debug))
+                # The link names the file in dist/ and carries its CRC, as a debugger checks it.
+                self.assertEqual(debug_link(program),
+                                 (debug_name, zlib.crc32(debug.read_bytes())))
+        # objcopy stamps a PE file with the time it runs: the files keep the link's stamp.
+        self.assertEqual(pe_time_stamp(self.packed_exe),
+                         pe_time_stamp(self.windows.read_bytes()))
+        self.assertEqual(pe_time_stamp((self.outs[0] / self.windows_debug).read_bytes()),
+                         pe_time_stamp(self.windows.read_bytes()))
+        # The stripped program still runs: it answers its version.
+        program = work / "packed-velmor"
+        program.write_bytes(self.packed_linux)
+        program.chmod(0o700)
+        answer = subprocess.run([str(program), "version", "--json"], capture_output=True,
+                                check=True).stdout
+        self.assertEqual(json.loads(answer)["commit"], self.commit)
+
     def test_two_runs_write_the_same_bytes_and_the_sums_check_them(self):
         names = sorted(p.name for p in self.outs[0].iterdir())
-        self.assertEqual(names, ["SHA256SUMS", self.tar_name, self.zip_name])
+        self.assertEqual(names, sorted(["SHA256SUMS", self.tar_name, self.zip_name,
+                                        self.linux_debug, self.windows_debug]))
         for name in names:
             self.assertEqual((self.outs[0] / name).read_bytes(),
                              (self.outs[1] / name).read_bytes(), name)
         sums = (self.outs[0] / "SHA256SUMS").read_text()
         self.assertEqual([line.split("  ")[1] for line in sums.splitlines()],
-                         [self.tar_name, self.zip_name])
+                         [name for name in names if name != "SHA256SUMS"])
         check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.outs[0],
                                capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
@@ -131,6 +216,31 @@ class PackageRelease(unittest.TestCase):
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(message, done.stderr)
                 self.assertFalse(out.exists())
+
+
+
+class StrippedProgram(unittest.TestCase):
+    """The real program, stripped as a release strips it, runs the example inspection."""
+
+    def test_runs_the_example_inspection(self):
+        loader = importlib.machinery.SourceFileLoader("package_release", str(SCRIPT))
+        spec = importlib.util.spec_from_loader("package_release", loader)
+        release = importlib.util.module_from_spec(spec)
+        loader.exec_module(release)
+        with tempfile.TemporaryDirectory() as folder:
+            work = pathlib.Path(folder)
+            stripped, debug = release.split_symbols(PROGRAM.read_bytes(), "velmor.debug", work)
+            program = work / "velmor"
+            program.write_bytes(stripped)
+            program.chmod(0o700)
+            shutil.copytree(ROOT / "examples" / "hello", work / "hello")
+            done = subprocess.run([str(program), "run", "hello"], cwd=work, capture_output=True,
+                                  text=True, env={**os.environ, "VELMOR_HOME": str(work / "home")})
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("verdict pass", done.stdout)
+            self.assertLess(len(stripped), PROGRAM.stat().st_size)
+            self.assertTrue(debug)
+
 
 if __name__ == "__main__":
     unittest.main()
