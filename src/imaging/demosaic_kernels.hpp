@@ -21,9 +21,9 @@ struct DemosaicKernels {
                 std::uint32_t top, std::uint8_t* out);
 };
 
-// The set built for each path.
+// The set built for the baseline, which every processor runs (the AVX2 set is reached only
+// through demosaic_kernels, which asks the processor first).
 const DemosaicKernels& sse2_demosaic_kernels();
-const DemosaicKernels& avx2_demosaic_kernels();
 
 // The set of the kernel path in use: AVX2 when the processor has it, unless the baseline is
 // forced (BaselineKernelsOverride).

@@ -6,6 +6,10 @@
 
 namespace velmor::imaging {
 
+// The set built for AVX2 (demosaic_kernels_avx2.cpp): named only here, where the processor is
+// asked.
+const DemosaicKernels& avx2_demosaic_kernels();
+
 const DemosaicKernels& sse2_demosaic_kernels() {
   return kThisUnitDemosaicKernels;
 }

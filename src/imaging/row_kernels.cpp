@@ -3,6 +3,10 @@
 #include <atomic>
 
 namespace velmor::imaging {
+
+// The set built for AVX2 (row_kernels_avx2.cpp): named only here, where the processor is asked.
+const RowKernels& avx2_row_kernels();
+
 namespace {
 
 std::atomic<bool>& baseline_forced() {

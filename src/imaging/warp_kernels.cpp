@@ -5,6 +5,9 @@
 
 namespace velmor::imaging {
 
+// The set built for AVX2 (warp_kernels_avx2.cpp): named only here, where the processor is asked.
+const WarpKernels& avx2_warp_kernels();
+
 const WarpKernels* vector_warp_kernels() {
   return row_kernel_path() == KernelPath::avx2 ? &avx2_warp_kernels() : nullptr;
 }

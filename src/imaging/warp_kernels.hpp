@@ -52,7 +52,4 @@ inline bool warp_kernels_fit(std::int64_t pw, std::int64_t ph) {
   return pw >= 2 && ph >= 2 && pw * ph < (std::int64_t{1} << 31);
 }
 
-// The set built for AVX2 (what vector_warp_kernels hands out).
-const WarpKernels& avx2_warp_kernels();
-
 }  // namespace velmor::imaging

@@ -471,12 +471,13 @@ TEST(NnFast, GiveTheSameBitsOnAnyThreadCount) {
 }
 
 TEST(NnFast, TheForcedBaselineAgreesWithTheV3Kernels) {
-  const bool v3_here = kernels::v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3");
   for (const ZooModel& z : zoo_at_64()) {
     auto chosen = test::plan_from_bytes(z.bytes);
     ASSERT_TRUE(chosen.ok());
     EXPECT_STREQ((*chosen)->kernel_set(),
-                 kernels::v4_runs_here() ? "x86-64-v4" : (v3_here ? "x86-64-v3" : "x86-64"));
+                 kernels::v4_kernels() != nullptr
+                     ? "x86-64-v4"
+                     : (kernels::v3_kernels() != nullptr ? "x86-64-v3" : "x86-64"));
     test::ScopedEnv env;
     env.set("VELMOR_NN_KERNELS", "baseline");
     auto baseline = test::plan_from_bytes(z.bytes);

@@ -176,7 +176,7 @@ TEST(NnKernels, MatrixProductsGiveTheSameBitsWhateverRangeACallCovers) {
 TEST(NnKernels, TheAvx512ProductGivesTheAvx2ProductsBits) {
   const KernelSet* v3 = v3_kernels();
   const KernelSet* v4 = v4_kernels();
-  if (v3 == nullptr || v4 == nullptr || !v4_runs_here()) GTEST_SKIP() << "no AVX-512 here";
+  if (v3 == nullptr || v4 == nullptr) GTEST_SKIP() << "no AVX-512 here";
   struct Shape {
     I m, k, n;
   };
@@ -487,6 +487,34 @@ TEST(NnKernels, ExponentialsKeepTheirBitsAroundTheLanesExpfMakesItself) {
         }
       }
     }
+  }
+}
+
+// The selection with each narrower set forced, on any processor: it takes the widest set of at
+// most that width that this processor runs (the baseline at the least), never a wider one, and
+// the set it takes is whole and runs here. Where the processor has AVX-512, only a forced width
+// takes the selection's other paths.
+TEST(NnKernels, TheSelectionTakesTheWidestSetAForcedWidthAllows) {
+  const KernelSet* v3 = v3_kernels();
+  const KernelSet* v4 = v4_kernels();
+  EXPECT_TRUE(v4 == nullptr || v3 != nullptr) << "AVX-512 without the v3 set";
+  const KernelSet* up_to_v3 = v3 != nullptr ? v3 : &baseline_kernels();
+  struct Case {
+    Level widest;
+    const KernelSet* want;
+  };
+  for (const Case c : {Case{Level::baseline, &baseline_kernels()}, Case{Level::v3, up_to_v3},
+                       Case{Level::v4, v4 != nullptr ? v4 : up_to_v3}}) {
+    const KernelSet& set = kernels_up_to(c.widest);
+    SCOPED_TRACE(testing::Message() << "up to level " << static_cast<int>(c.widest));
+    EXPECT_EQ(&set, c.want) << set.name << " for " << c.want->name;
+    const bool whole = set.packed_size != nullptr && set.pack_a != nullptr && set.gemm != nullptr &&
+                       set.depthwise_scratch != nullptr && set.depthwise != nullptr &&
+                       set.means != nullptr && set.per_run != nullptr && set.exp_sums != nullptr &&
+                       set.exp != nullptr;
+    ASSERT_TRUE(whole) << set.name;
+    const float want = test::reference_exp(-1.25F), got = set.exp(-1.25F);
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << set.name;
   }
 }
 

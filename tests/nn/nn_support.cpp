@@ -25,11 +25,9 @@ Result<std::shared_ptr<const nn::Plan>> plan_from_bytes(const std::string& bytes
 
 std::vector<const nn::kernels::KernelSet*> runnable_sets() {
   std::vector<const nn::kernels::KernelSet*> sets = {&nn::kernels::baseline_kernels()};
-  if (nn::kernels::v3_kernels() != nullptr && __builtin_cpu_supports("x86-64-v3")) {
-    sets.push_back(nn::kernels::v3_kernels());
-  }
-  if (nn::kernels::v4_kernels() != nullptr && nn::kernels::v4_runs_here()) {
-    sets.push_back(nn::kernels::v4_kernels());
+  for (const nn::kernels::KernelSet* wider :
+       {nn::kernels::v3_kernels(), nn::kernels::v4_kernels()}) {
+    if (wider != nullptr) sets.push_back(wider);
   }
   return sets;
 }

@@ -37,7 +37,7 @@ struct OracleAnswer {
   std::vector<OracleOutput> outputs;
 };
 
-// The kernel sets this processor runs: the baseline set, and the x86-64-v3 one where it has one.
+// The kernel sets this build has and this processor runs, narrowest first.
 std::vector<const nn::kernels::KernelSet*> runnable_sets();
 
 // Whether this test build can start the onnxruntime oracle, and why not where it cannot.

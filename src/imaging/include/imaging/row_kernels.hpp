@@ -89,9 +89,9 @@ enum class KernelPath { sse2, avx2 };
 const RowKernels& row_kernels();
 KernelPath row_kernel_path();
 
-// The set built for each path (what row_kernels chooses between).
+// The set built for the baseline, which every processor runs (the AVX2 set is reached only
+// through row_kernels, which asks the processor first).
 const RowKernels& sse2_row_kernels();
-const RowKernels& avx2_row_kernels();
 
 // Forces the SSE2 kernels while it lives; for comparing paths.
 class BaselineKernelsOverride {

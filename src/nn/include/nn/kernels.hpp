@@ -86,17 +86,20 @@ struct KernelSet {
   float (*exp)(float x);
 };
 
+// The instruction sets the kernels are built for, narrowest first.
+enum class Level : std::int32_t { baseline, v3, v4 };
+
 const KernelSet& baseline_kernels();
-// The x86-64-v3 set, or null when this build has none.
+// The x86-64-v3 set, or null when this build has none or this processor does not run it.
 const KernelSet* v3_kernels();
-
 // The x86-64-v4 set (the v3 set with a matrix product for AVX-512), or null when this build has
-// none; and whether this processor runs it.
+// none or this processor does not run it.
 const KernelSet* v4_kernels();
-bool v4_runs_here();
 
-// Unless VELMOR_NN_KERNELS is "baseline": the v4 set when the processor runs it, else the v3 set
-// when it runs that; else the baseline set.
+// The widest set this build has and this processor runs, of `widest` or narrower.
+const KernelSet& kernels_up_to(Level widest);
+
+// kernels_up_to(Level::v4), or the baseline set when VELMOR_NN_KERNELS is "baseline".
 const KernelSet& chosen_kernels();
 
 }  // namespace velmor::nn::kernels
