@@ -255,7 +255,7 @@ Result<ChildOutput> serve_run_child_for_client(const std::filesystem::path& fold
     answered->command = verb_command_line(argv);
     return std::move(*answered);
   }
-  Result<std::filesystem::path> program = platform::own_executable();
+  Result<std::filesystem::path> program = platform::own_executable_to_start();
   if (!program.ok()) return Error(program.error().text());
   return run_verb_child(*program, folder, argv, input_text, budget, {}, gone);
 }
