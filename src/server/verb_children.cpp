@@ -207,7 +207,9 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   spec.errors = platform::ChildStream::pipe;
   spec.environment = environment;
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
-  if (!child.ok()) return Error(child.error().text());
+  if (!child.ok()) {
+    return Error(std::string(kChildDidNotStart) + " `" + command + "`: " + child.error().text());
+  }
 
   std::optional<InputFeed> feed;
   WatchdogOutcome outcome;
