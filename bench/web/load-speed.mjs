@@ -1,6 +1,6 @@
 // The editor opened over a line's network (100 Mbit/s, 20 ms round trips, the DevTools
 // protocol's network conditions) in Chromium against `velmor serve`, with the example inspection:
-// as it is (no saved places, so the layout engine is fetched and lays it out) and with a place
+// without saved places (the layout engine is fetched and moves the boxes drawn at once) and with a place
 // for every box. Each cold load is in a fresh browser context, nothing cached; the second load
 // follows in the same context. Goals: the first box within 1.0 s of navigation cold, at most
 // 700 KiB of JavaScript over the network, and the second load's first box within 0.5 s.

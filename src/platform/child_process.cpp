@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -406,6 +407,19 @@ Result<std::filesystem::path> own_executable() {
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return os_error(error.value());
   return path;
+}
+
+Result<std::filesystem::path> own_executable_to_start() {
+  constexpr const char* kRunning = "/proc/self/exe";
+  VELMOR_TRY_ASSIGN(std::filesystem::path path, own_executable());
+  struct stat named {};
+  struct stat running {};
+  if (::stat(path.c_str(), &named) == 0 && ::stat(kRunning, &running) == 0 &&
+      named.st_dev == running.st_dev && named.st_ino == running.st_ino) {
+    return path;
+  }
+  // Started from this link, a child runs the very file this process runs, removed or not.
+  return std::filesystem::path(kRunning);
 }
 
 CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit) {

@@ -262,6 +262,11 @@ Result<std::filesystem::path> own_executable() {
   }
 }
 
+// Windows keeps a running program's file from being removed or written over: its name reaches it.
+Result<std::filesystem::path> own_executable_to_start() {
+  return own_executable();
+}
+
 namespace {
 
 // Reads a pipe to its end on a thread of its own, so that a child filling both of its pipes is

@@ -213,7 +213,7 @@ Status serve_export_with(const fs::path& program, std::string_view body, const f
 Status serve_export(std::string_view body, const fs::path& root, net::HttpWriter& stream) {
   // Without its own program file the server cannot start the verb: no answer, as for a child
   // that does not start.
-  Result<fs::path> program = platform::own_executable();
+  Result<fs::path> program = platform::own_executable_to_start();
   if (!program.ok()) return std::move(program).error();
   return serve_export_with(*program, body, root, stream);
 }

@@ -16,7 +16,29 @@ constexpr std::uint64_t kServeMinBodyRate = std::uint64_t{32} * 1024;
 constexpr std::chrono::seconds kServeBodyGrace{10};
 
 bool authorised_upload(const net::HttpRequest& head, const ServeState& state) {
-  return head.method == "POST" && head.path == "/api/upload" && serve_authorised(head, state.token);
+  return head.method == "POST" && head.path == "/api/upload" &&
+         serve_authorised(head, state.token, state.cookie);
+}
+
+// What a browser that came without the token sees: how to open the editor, not a JSON refusal.
+constexpr std::string_view kNoTokenPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Velmor editor</title>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<style>body{font:16px/1.5 system-ui,sans-serif;max-width:36em;margin:4em auto;padding:0 1em;color:#1d232b;background:#fff}
+code{background:#eef1f4;padding:0 .25em;border-radius:3px}
+@media (prefers-color-scheme:dark){body{color:#e6e9ed;background:#15191e}code{background:#262c33}}</style>
+</head><body><h1>This page needs the editor's token</h1>
+<p>The editor lets in only a browser that brings its token. To open the editor, open the
+address <code>velmor serve</code> printed, with its token: it ends in <code>?token=</code> and a
+long text.</p>
+</body></html>
+)";
+
+// Whether the request is a browser asking for a page to show.
+bool wants_page(const net::HttpRequest& head) {
+  const std::string* accept = net::find_text(head.headers, "accept");
+  return head.method == "GET" && accept != nullptr &&
+         accept->find("text/html") != std::string::npos;
 }
 
 }  // namespace
@@ -27,7 +49,10 @@ net::HeadVerdict serve_head_verdict(const net::HttpRequest& head, const ServeSta
   if (net::content_length(head) > limit) {
     return net::refuse_head(400, "text/plain", "bad request");
   }
-  if (!serve_authorised(head, state.token)) {
+  if (!serve_authorised(head, state.token, state.cookie)) {
+    if (wants_page(head)) {
+      return net::refuse_head(401, "text/html; charset=utf-8", std::string(kNoTokenPage));
+    }
     return net::refuse_head(
         401, std::string(kJsonRefusal),
         net::json_error_body("no token",

@@ -67,7 +67,7 @@ Answered answer_request(net::Socket& connection, net::HttpStream& stream,
   const net::HttpRequest& request = gated.request;
   std::string extra;
   if (net::find_text(request.query, "token") != nullptr) {
-    extra = "Set-Cookie: " + std::string(kTokenCookie) + "=" + state.token +
+    extra = "Set-Cookie: " + state.cookie + "=" + state.token +
             "; Path=/; HttpOnly; SameSite=Strict\r\n";
   }
 

@@ -156,7 +156,7 @@ Status write_stream_event(net::HttpWriter& writer, const nlohmann::json& object)
 Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   std::filesystem::path program = run.program;
   if (program.empty()) {
-    VELMOR_TRY_ASSIGN(program, platform::own_executable());
+    VELMOR_TRY_ASSIGN(program, platform::own_executable_to_start());
   }
   platform::ChildSpec spec;
   spec.argv.reserve(run.argv.size() + 1);

@@ -41,8 +41,14 @@ bool serve_check_token(const net::HttpRequest& request, std::string_view expecte
   return check_candidate(token_candidate(request), expected);
 }
 
-bool serve_authorised(const net::HttpRequest& request, std::string_view expected) {
-  const TokenCandidate candidate = token_candidate(request);
+std::string token_cookie_name(std::uint16_t port) {
+  if (port == kDefaultServePort) return std::string(kTokenCookie);
+  return std::string(kTokenCookie) + "_" + std::to_string(port);
+}
+
+bool serve_authorised(const net::HttpRequest& request, std::string_view expected,
+                      std::string_view cookie) {
+  const TokenCandidate candidate = token_candidate(request, cookie);
   if (candidate.source == TokenSource::cookie &&
       (request.method != "GET" || request.path == "/api/ws") && !from_own_page(request)) {
     return false;

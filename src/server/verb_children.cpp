@@ -207,7 +207,9 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   spec.errors = platform::ChildStream::pipe;
   spec.environment = environment;
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
-  if (!child.ok()) return Error(child.error().text());
+  if (!child.ok()) {
+    return Error(std::string(kChildDidNotStart) + " `" + command + "`: " + child.error().text());
+  }
 
   std::optional<InputFeed> feed;
   WatchdogOutcome outcome;
@@ -255,7 +257,7 @@ Result<ChildOutput> serve_run_child_for_client(const std::filesystem::path& fold
     answered->command = verb_command_line(argv);
     return std::move(*answered);
   }
-  Result<std::filesystem::path> program = platform::own_executable();
+  Result<std::filesystem::path> program = platform::own_executable_to_start();
   if (!program.ok()) return Error(program.error().text());
   return run_verb_child(*program, folder, argv, input_text, budget, {}, gone);
 }

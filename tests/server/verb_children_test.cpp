@@ -139,7 +139,8 @@ TEST(VerbChild, AClientThatLeavesStopsTheWholeGroupSoon) {
 TEST(VerbChild, ACommandTheProgramCannotStartIsItsError) {
   const Result<ChildOutput> out = run_verb_child("/nonexistent/velmor", "/", {"describe"}, {}, {});
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().text(), "No such file or directory");
+  EXPECT_EQ(out.error().text(),
+            "the editor could not start `velmor describe`: No such file or directory");
 }
 
 TEST(VerbChild, AVerbTheAgentRouteAnswersStartsNoChild) {

@@ -273,6 +273,28 @@ describe("the Assistant tab in a browser", () => {
     await chat().getByText("Effort: the default. The levels: low, medium, high, xhigh, max.").waitFor();
   });
 
+  test("the conversation, and a turn still running, live on while another page is shown", async () => {
+    const stopped = chat().locator(".assist-refused", { hasText: "The stream was stopped." });
+    const stoppedBefore = await stopped.count();
+    const before = await chat().locator(".assist-turn").allInnerTexts();
+    await send("think slowly");
+    await page.locator(".assist-status").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "HMI", exact: true }).click();
+    await page.locator(".hmi-editor").waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Design", exact: true }).click();
+    const after = await chat().locator(".assist-turn").allInnerTexts();
+    assert.deepEqual(after.slice(0, before.length), before, "the turns before are still there");
+    assert.equal(after[before.length], "You\nthink slowly");
+    // The turn was not stopped by the page change: it is still running, and Stop ends it.
+    assert.equal(await page.locator(".assist-status").count(), 1);
+    await page.getByRole("button", { name: "Stop" }).click();
+    await page.waitForFunction(
+      ([count]) => [...document.querySelectorAll(".assist-chat .assist-refused")].filter((turn) => turn.textContent.includes("The stream was stopped.")).length > count,
+      [stoppedBefore],
+      { timeout: 10_000 },
+    );
+  });
+
   test("another assistant starts a new conversation, and the choice is kept", async () => {
     const choice = page.getByLabel("Assistant", { exact: true });
     await choice.selectOption("codex");

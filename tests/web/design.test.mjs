@@ -5,7 +5,7 @@
 // opening an example, and the picture area: a node's drawings switched by the Annotations tab,
 // and a picture chosen in the node panel shown.
 import assert from "node:assert/strict";
-import { copyFileSync, cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
@@ -59,6 +59,8 @@ describe("the Design page in a browser", () => {
     folder = temporaryFolder();
     cpSync(join(root, "examples", "hello"), join(folder.path, "hello"), { recursive: true });
     pipeline = join(folder.path, "hello");
+    // Without the places the example ships with, so its chart is laid out here.
+    rmSync(join(pipeline, "layout.toml"), { force: true });
     original = readFileSync(join(pipeline, "pipeline.toml"), "utf8");
     // The bundled examples as the served folder ships them.
     mkdirSync(join(folder.path, "examples"));

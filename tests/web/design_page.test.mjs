@@ -175,7 +175,7 @@ describe("the Design page as a line engineer meets it", () => {
     await area.click();
     await area.press("Control+a");
     await page.keyboard.type(text);
-    await page.locator("aside.inspector").getByRole("textbox", { name: "Name", exact: true }).click();
+    await page.locator("aside.inspector").getByRole("textbox", { name: "This node's name", exact: true }).click();
     await comesTo(() => draftParams(inspection, id)?.expression, (value) => value === text, `the expression ${text}`);
   }
 

@@ -47,7 +47,8 @@ describe("the documentation inside the program", () => {
   });
 
   test("served with the token or the cookie alone, never cached unchecked", async () => {
-    const cookie = { Cookie: `velmor_token=${server.token}` };
+    // The server on a port other than the default names its cookie by its port.
+    const cookie = { Cookie: `velmor_token_${new URL(server.origin).port}=${server.token}` };
     const wanted = [
       ["/docs", "text/html; charset=utf-8"],
       ["/docs/", "text/html; charset=utf-8"],

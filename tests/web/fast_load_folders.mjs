@@ -1,11 +1,12 @@
-// The example inspection twice in `folder`: "hello" as it is, without saved places, and
-// "arranged" with a place for every box.
-import { cpSync, writeFileSync } from "node:fs";
+// The example inspection twice in `folder`: "hello" without saved places (the ones it ships with
+// taken away, so the layout engine lays it out), and "arranged" with a place for every box.
+import { cpSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { root } from "./harness.mjs";
 
 export function exampleFolders(folder) {
   cpSync(join(root, "examples", "hello"), join(folder, "hello"), { recursive: true });
+  rmSync(join(folder, "hello", "layout.toml"), { force: true });
   cpSync(join(root, "examples", "hello"), join(folder, "arranged"), { recursive: true });
   writeFileSync(
     join(folder, "arranged", "layout.toml"),

@@ -116,8 +116,10 @@ describe("the Gym page in a browser", () => {
     assert.deepEqual(JSON.parse(shown).answer, ["good"]);
   });
 
-  test("a region typed on the page goes to the project; a bad number never runs", async () => {
+  test("a region typed on the page goes to the project's working copy; a bad number never runs", async () => {
     const region = page.getByRole("form", { name: "Region" });
+    // The fields start from the region gym.toml holds.
+    await page.waitForFunction(() => document.querySelector('form[aria-label="Region"] input')?.value === "8", null, { timeout: 20_000 });
     for (const [label, value] of [["x", "8"], ["y", "8"], ["Width", "32"], ["Height", "0"], ["Shrink", "2"]]) {
       await region.getByLabel(label, { exact: true }).fill(value);
     }
@@ -193,12 +195,33 @@ describe("the Gym page in a browser", () => {
     const values = [];
     for (const label of ["x", "y", "Width", "Height"]) values.push(await region.getByLabel(label, { exact: true }).inputValue());
     assert.deepEqual(values, ["4", "4", "40", "40"]);
+    const project = join(folder.path, "line", "gym", "parts");
+    const saved = readFileSync(join(project, "gym.toml"), "utf8");
     await region.getByRole("button", { name: "Set region" }).click();
     await region.getByText(/the network now sees 20x20/).waitFor({ timeout: 20_000 });
-    const saved = readFileSync(join(folder.path, "line", "gym", "parts", "gym.toml"), "utf8");
-    assert.match(saved, /size = \{ width = 40\.0, height = 40\.0 \}/);
-    // The page reads the project afresh: what the network sees is the new region, with no save.
-    await page.locator("figcaption", { hasText: "What the network sees (20×20)" }).waitFor({ timeout: 20_000 });
+    // The region goes to the working copy: Save lights up, and the saved file is as it was.
+    assert.match(readFileSync(join(project, ".gym.draft.toml"), "utf8"), /size = \{ width = 40\.0, height = 40\.0 \}/);
+    assert.equal(readFileSync(join(project, "gym.toml"), "utf8"), saved);
+    await page.waitForSelector('button:text-is("Save"):not([disabled])', { timeout: 20_000 });
+    // Training waits for the change to be saved or discarded.
+    const train = (() => {
+      try {
+        execFileSync(velmorProgram, ["gym", "train", project], { encoding: "utf8", stdio: "pipe" });
+        return "";
+      } catch (failure) {
+        return String(failure.stderr);
+      }
+    })();
+    assert.match(train, /unsaved|save|discard/i);
+    // Discard takes it back, and the fields show the saved region again (the one the project
+    // was made with: the region typed above went to the working copy too).
+    await page.getByRole("button", { name: "File", exact: true }).click();
+    await page.getByRole("menu", { name: "File" }).getByRole("menuitem", { name: "Discard changes…", exact: true }).click();
+    await page.getByRole("dialog", { name: "Discard changes?" }).getByRole("button", { name: "Discard changes" }).click();
+    await page.waitForFunction((field) => field.value === "48", width, { timeout: 20_000 });
+    assert.equal(existsSync(join(project, ".gym.draft.toml")), false);
+    assert.equal(readFileSync(join(project, "gym.toml"), "utf8"), saved);
+    await page.waitForSelector('button:text-is("Save")[disabled]', { timeout: 20_000 });
   });
 
   test("a detect project's box drawn on the picture is its label", async () => {
@@ -345,6 +368,16 @@ describe("a pattern model cut on the Gym page", () => {
     folder = temporaryFolder("velmor-gym-cut-");
     execFileSync(velmorProgram, ["new", "line", "--at", folder.path], { cwd: folder.path });
     copyFileSync(join(root, "examples", "hello", "part.png"), join(folder.path, "line", "frame.png"));
+    // A node after the camera, handed its picture: the one a Gym project takes in.
+    const lineFile = join(folder.path, "line", "pipeline.toml");
+    writeFileSync(
+      lineFile,
+      readFileSync(lineFile, "utf8").replace('type = "camera_source"\n', 'type = "camera_source"\nnext = "look"\n') +
+        '\n[[node]]\nid = "look"\ntype = "blob_analysis"\nparams = { image = "cam.image" }\n',
+    );
+    execFileSync(velmorProgram, ["gym", "new", join(folder.path, "line", "pipeline.toml"), "shots", "--task", "classify", "--class", "good"], {
+      cwd: folder.path,
+    });
     opened = await openEditor(folder);
     page = opened.page;
   });
@@ -366,5 +399,20 @@ describe("a pattern model cut on the Gym page", () => {
     await cutting.getByLabel("Mask file (for a turned box)", { exact: true }).fill("models/m-mask.png");
     await cutting.getByRole("button", { name: "Cut the model" }).click();
     await cutting.getByText(/and its mask models\/m-mask\.png: \d+ of \d+ px matched\./).waitFor({ timeout: 30_000 });
+  });
+
+  test("a node's picture on a run of the inspection is added to the project", async () => {
+    const row = page.locator("section.gym-projects tbody tr", { hasText: "shots" });
+    await row.waitFor({ timeout: 20_000 });
+    await row.click();
+    const adding = page.getByLabel("Add pictures");
+    const captures = join(folder.path, "line", "gym", "shots", "captures");
+    const before = readdirSync(captures).filter((name) => name.endsWith(".toml")).length;
+    await adding.getByLabel("A node's picture, on a run of the inspection").selectOption("look");
+    await adding.getByRole("button", { name: "Add this node's picture" }).click();
+    await adding.locator(".gym-add-said").waitFor({ timeout: 60_000 });
+    const sidecars = readdirSync(captures).filter((name) => name.endsWith(".toml")).sort();
+    assert.equal(sidecars.length, before + 1, await adding.innerText());
+    assert.match(readFileSync(join(captures, sidecars.at(-1)), "utf8"), /^source = ".*\(look\)"$/m);
   });
 });

@@ -68,11 +68,12 @@ export function temporaryFolder(prefix = "velmor-web-") {
 // Starts `velmor serve --port 0 --dir <dir>` and waits for the address it prints. Its per-user
 // folder, and the folder new inspections go in unless the test names one, are under <dir>: the
 // user's own home is left alone.
-export async function startServer(dir, extra = []) {
+// `program` starts another copy of the program in its place.
+export async function startServer(dir, extra = [], { program = velmorProgram } = {}) {
   const home = join(dir, ".velmor-home");
   // At an exit that did not stop it, the server is ended at once: nothing waits for it then.
   const child = endAtExit(
-    spawn(velmorProgram, ["serve", "--port", "0", "--dir", dir, ...extra], {
+    spawn(program, ["serve", "--port", "0", "--dir", dir, ...extra], {
       cwd: dir,
       stdio: ["ignore", "pipe", "pipe"],
       env: { ...process.env, VELMOR_HOME: home, VELMOR_PROJECTS: process.env.VELMOR_PROJECTS ?? join(home, "projects") },

@@ -59,7 +59,7 @@ describe("the node panel in a browser", () => {
 
   test("renaming the node renames it in the file and selects it", async () => {
     await select("found");
-    const name = page.locator("aside.inspector").getByRole("textbox", { name: "Name", exact: true });
+    const name = page.locator("aside.inspector").getByRole("textbox", { name: "This node's name", exact: true });
     await name.fill("picture_found");
     await name.press("Enter");
     await page.waitForSelector('aside.inspector[data-node="picture_found"]', { timeout: 20_000 });
@@ -139,7 +139,7 @@ describe("the node panel in a browser", () => {
     await select("result");
     const area = page.locator('[data-row="expression"] textarea');
     await area.fill("cam.picture ==");
-    await page.locator("aside.inspector").getByRole("textbox", { name: "Name", exact: true }).click();
+    await page.locator("aside.inspector").getByRole("textbox", { name: "This node's name", exact: true }).click();
     const invalid = page.getByText(/^Expression invalid/);
     await invalid.waitFor({ timeout: 20_000 });
     assert.match(await invalid.innerText(), /the expression ended where a value was expected/);

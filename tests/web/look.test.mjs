@@ -4,12 +4,12 @@
 // or 1920×1080 (and the page never scrolls sideways), no text is drawn over another, and each page
 // looks as its reference screenshot does.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { cpSync, mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, programUnderWine, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, endAtExit, launchBrowser, programUnderWine, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 const peers = createRequire(join(root, "tests", "peers", "package.json"));
 const axeScript = peers.resolve("axe-core/axe.min.js");
@@ -326,6 +326,33 @@ for (const theme of ["light", "dark"]) {
         assert.deepEqual(outside, [], outside.join("\n"));
       });
     }
+
+    test("the line screen showing NO NEW PART: no serious fault on the amber badge", async () => {
+      const run = endAtExit(
+        spawn(velmorProgram, ["run", "hello", "--follow", "--publish"], {
+          cwd: folder.path,
+          stdio: "ignore",
+          env: { ...process.env, VELMOR_HOME: join(folder.path, ".velmor-home") },
+        }),
+      );
+      const ended = new Promise((resolve) => run.on("exit", resolve));
+      const line = await context.newPage();
+      try {
+        const address = new URL("hmi.html", server.origin);
+        for (const [key, value] of Object.entries({ pipeline: "hello", view: "line", token: server.token })) address.searchParams.set(key, value);
+        await line.goto(address.href);
+        await line.waitForFunction(() => document.querySelector(".hmi-screen")?.dataset.look === "live", null, { timeout: 30_000 });
+      } finally {
+        run.kill("SIGTERM");
+        await ended;
+      }
+      // No part comes any more: after a while the badge says so, in amber.
+      await line.waitForFunction(() => document.querySelector(".hmi-screen")?.dataset.look === "stale", null, { timeout: 30_000 });
+      assert.match(await line.locator(".hmi-badge").innerText(), /^NO NEW PART/);
+      const faults = await accessibilityFaults(line);
+      assert.deepEqual(faults, [], faults.join("\n"));
+      await line.close();
+    });
 
     test("the first screen, with no inspection open: no serious fault, inside the window", async () => {
       const bare = await context.newPage();

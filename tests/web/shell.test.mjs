@@ -218,7 +218,7 @@ describe("the editor's shell in a browser", () => {
     await waitUntil(() => pipelineOf(page)?.endsWith("/fresh/hello-copy/pipeline.toml"), "the copy is open");
   });
 
-  test("a region set on the Gym page is written to its project at once, with nothing left for Save", async () => {
+  test("a region set on the Gym page goes to the working copy and lights Save, which writes it to the project", async () => {
     const gymFile = join(folder.path, "line", "gym", "parts", "gym.toml");
     const before = readFileSync(gymFile, "utf8");
     await page.getByRole("textbox", { name: "Inspection", exact: true }).fill("line");
@@ -233,14 +233,18 @@ describe("the editor's shell in a browser", () => {
       // until the field stands still and is the one under the pointer, so the digits go into it.
       const field = region.getByLabel(label, { exact: true });
       await field.click();
+      await field.press("Control+a");
       await page.keyboard.type(value);
       assert.equal(await field.inputValue(), value);
     }
     await clickAt(page, region.getByRole("button", { name: "Set region" }));
     await region.getByText(/the network now sees 32x32/).waitFor({ timeout: 20_000 });
-    assert.notEqual(readFileSync(gymFile, "utf8"), before);
+    assert.equal(readFileSync(gymFile, "utf8"), before);
+    assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, true);
+    await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save lights up");
+    await clickAt(page, saveButton(page));
+    await waitUntil(async () => await saveButton(page).isDisabled(), "Save is done");
     assert.match(readFileSync(gymFile, "utf8"), /size = \{ width = 32\.0, height = 32\.0 \}/);
-    assert.equal(await saveButton(page).isDisabled(), true);
     assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, false);
   });
 

@@ -64,8 +64,8 @@ describe("gym command lines", () => {
 
   test("a region goes to the project, its numbers checked before anything runs", () => {
     const rect = { x: "8", y: " 8.5 ", width: "48", height: "48" };
-    assert.deepEqual(regionArgv("g", rect), ["gym", "region", "g", "8,8.5,48,48"]);
-    assert.deepEqual(regionArgv("g", { ...rect, shrink: "2" }), ["gym", "region", "g", "8,8.5,48,48", "--shrink", "2"]);
+    assert.deepEqual(regionArgv("g", rect), ["gym", "region", "g", "8,8.5,48,48", "--draft"]);
+    assert.deepEqual(regionArgv("g", { ...rect, shrink: "2" }), ["gym", "region", "g", "8,8.5,48,48", "--shrink", "2", "--draft"]);
     assert.deepEqual(newProjectArgv("parts", "classify", "good, bad", " 8, 8,48,48 "), [
       "parts", "--task", "classify", "--class", "good", "--class", "bad", "--region", "8,8,48,48",
     ]);

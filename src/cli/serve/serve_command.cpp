@@ -28,6 +28,7 @@
 #include "server/asset_table.hpp"
 #include "server/serve_loop.hpp"
 #include "server/serve_state.hpp"
+#include "server/token_check.hpp"
 #include "server/upload_route.hpp"
 
 namespace velmor::cli {
@@ -35,7 +36,7 @@ namespace velmor::cli {
 namespace {
 
 struct ServeOptions {
-  std::uint16_t port = 7373;
+  std::uint16_t port = server::kDefaultServePort;
   std::string bind = "127.0.0.1";
   bool allow_remote = false;
   std::optional<std::string> token;
@@ -151,6 +152,11 @@ Result<int> serve_command(std::vector<std::string> words) {
   std::filesystem::path root;
   if (options.dir) {
     root = *options.dir;
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error)) {
+      return usage_error("--dir " + root.string() +
+                         " is not a folder that exists. Give the folder the inspections are in.");
+    }
   } else {
     std::error_code error;
     root = std::filesystem::current_path(error);
@@ -179,7 +185,8 @@ Result<int> serve_command(std::vector<std::string> words) {
 
   clean_up_uploads();
   const auto state = std::make_shared<const server::ServeState>(
-      server::ServeState{std::move(token), std::move(root), loopback, local.host_text()});
+      server::ServeState{std::move(token), std::move(root), loopback, local.host_text(),
+                         server::token_cookie_name(local.port())});
   auto services = std::make_shared<server::ServeServices>();
   services->assets = server::program_assets();
   services->engine = std::string(kEngineVersion);

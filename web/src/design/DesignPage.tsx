@@ -38,6 +38,9 @@ export interface DesignPageProps {
   onVariant?: (variant: string | undefined) => void;
   // Changes when the draft was replaced under the page (discarded, reloaded), so it reads again.
   revision?: number;
+  // False while another page is shown: the page stays, with its Assistant tab's conversation,
+  // but its keys are the shown page's.
+  visible?: boolean;
 }
 
 const EMPTY_GRAPH: Graph = { node: [], problems: [] };
@@ -66,6 +69,7 @@ export function DesignPage({
   onEdited: reportEdited,
   onVariant,
   revision = 0,
+  visible = true,
 }: DesignPageProps) {
   // The shell is told of an edit once the page has read the inspection again, so its own read of
   // the draft's state never competes with the chart's reads.
@@ -91,7 +95,12 @@ export function DesignPage({
   const [shown, setShown] = useState<unknown>(null);
   // The part's answer of the last Run inspection, shown beside the run buttons.
   const [answer, setAnswer] = useState<RunAnswer | null>(null);
-  useEffect(() => setAnswer(null), [pipeline]);
+  // Another inspection shows nothing of the one open before: its answers and picture go with it.
+  useEffect(() => {
+    setAnswer(null);
+    setResults(null);
+    setShown(null);
+  }, [pipeline]);
   const [version, setVersion] = useState(0);
   // Add node: the palette open, then the type chosen until the user clicks where its box goes.
   const [palette, setPalette] = useState(false);
@@ -233,6 +242,7 @@ export function DesignPage({
   );
 
   useEffect(() => {
+    if (!visible) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") {
         setPalette(false);
@@ -251,7 +261,7 @@ export function DesignPage({
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [runInspection, edit, graph, selected, pipeline]);
+  }, [runInspection, edit, graph, selected, pipeline, visible]);
 
   const errorCount = graph.problems.filter((problem) => problem.severity === "error").length;
   if (!pipeline) return <div className="design-empty">No inspection open</div>;
@@ -283,6 +293,7 @@ export function DesignPage({
         />
         {leftTab === "chart" ? (
           <Flowchart
+            active={visible}
             pipeline={pipeline}
             graph={graph}
             layout={layout}

@@ -251,6 +251,8 @@ export interface FlowchartProps {
   onPlace?: (at: Point, shown: Record<string, Point>) => void;
   // A box to bring into view; a new object each time it is asked for.
   reveal?: { id: string };
+  // False while the page is hidden: its keys then do nothing to the chart.
+  active?: boolean;
 }
 
 export function Flowchart(props: FlowchartProps) {
@@ -262,7 +264,7 @@ export function Flowchart(props: FlowchartProps) {
 }
 
 function Chart(props: FlowchartProps) {
-  const { pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace, reveal } = props;
+  const { pipeline, graph, layout, results, types, selected, onSelect, edit, placing, onPlace, reveal, active = true } = props;
   const memory = chartMemory(pipeline);
   const [positions, setShown] = useState<Record<string, Point>>(memory.positions);
   const setPositions = useCallback(
@@ -274,6 +276,8 @@ function Chart(props: FlowchartProps) {
   );
   // The boxes under the pointer keep their place while the chart reloads around them.
   const dragging = useRef(new Map<string, Point>());
+  // Whether the boxes have their final places (not those drawn while the layout engine works).
+  const [settled, setSettled] = useState(true);
   const [chosenArrows, setChosenArrows] = useState<Set<string>>(new Set());
   const { fitView, getNode, getViewport, screenToFlowPosition, setViewport } = useReactFlow();
   const chartArea = useRef<HTMLDivElement>(null);
@@ -292,10 +296,21 @@ function Chart(props: FlowchartProps) {
       // empty chart shown before the inspection is read). Should it fail, the boxes are still
       // placed, one after another.
       const laidOut = !memory.arranged && order.length > 0;
+      const input = { order, links: arrows, start };
+      if (laidOut) {
+        setSettled(false);
+        // Boxes not drawn yet are drawn at once, one under another, and move to the engine's
+        // places when it answers: the engine's first answer waits for it to load.
+        if (order.some((id) => !memory.positions[id])) {
+          setPositions(placeBoxes(input, { ...known, ...memory.positions, ...Object.fromEntries(dragging.current) }));
+        }
+      }
       const base = laidOut ? await layOutChart(pipeline, graph).catch(() => known) : known;
-      const placed = placeBoxes({ order, links: arrows, start }, { ...base, ...Object.fromEntries(dragging.current) });
+      if (!live) return;
+      const placed = placeBoxes(input, { ...base, ...Object.fromEntries(dragging.current) });
       // The same places again change nothing, and draw nothing again.
-      if (live && !samePlaces(placed, memory.positions)) setPositions(placed);
+      if (!samePlaces(placed, memory.positions)) setPositions(placed);
+      setSettled(true);
     };
     void place();
     return () => {
@@ -323,25 +338,29 @@ function Chart(props: FlowchartProps) {
       ),
   );
   const placedCount = order.filter((id) => positions[id]).length;
+  // The chart is fitted when an inspection is opened and after Lay out, once the boxes have their
+  // final places; until then a chart without a remembered view is fitted as its boxes are drawn.
   useEffect(() => {
-    if (memory.viewport || !measured || order.length === 0 || placedCount < order.length) return;
+    if (!memory.fit || !measured || order.length === 0 || placedCount < order.length) return;
+    if (!settled && memory.viewport) return;
     void fitView().then(() => {
-      memory.viewport ??= getViewport();
+      memory.viewport = getViewport();
     });
-  }, [memory, measured, order, placedCount, fitView, getViewport]);
+    if (settled) memory.fit = false;
+  }, [memory, measured, order, placedCount, positions, settled, fitView, getViewport]);
 
   // A box the page asks to show (a node just added, or one chosen from the Errors tab) is brought
   // into view at the same zoom once it has its place, when it is not wholly in view already.
   useEffect(() => {
     const at = reveal ? positions[reveal.id] : undefined;
     const area = chartArea.current?.getBoundingClientRect();
-    if (!reveal || memory.revealed === reveal || !at || !area || area.width === 0) return;
+    if (!reveal || !settled || memory.revealed === reveal || !at || !area || area.width === 0) return;
     memory.revealed = reveal;
     const id = reveal.id;
     const view = getViewport();
     const moved = revealedView(view, at, boxSize(id), { width: area.width, height: area.height });
     if (moved.x !== view.x || moved.y !== view.y) void setViewport(moved);
-  }, [reveal, positions, memory, setViewport, getViewport]);
+  }, [reveal, positions, settled, memory, setViewport, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);
   const looks = useMemo(() => {
@@ -402,6 +421,7 @@ function Chart(props: FlowchartProps) {
 
   const [menu, setMenu] = useState<{ id: string; x: number; y: number; arrow?: boolean } | null>(null);
   useEffect(() => {
+    if (!active) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") setMenu(null);
       const typing = event.target instanceof HTMLElement && event.target.closest("input, textarea, [contenteditable]");
@@ -416,7 +436,7 @@ function Chart(props: FlowchartProps) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [selected]);
+  }, [selected, active]);
   const menuNode = menu && !menu.arrow ? graph.node.find((n) => n.id === menu.id) : undefined;
   const menuArrow = menu?.arrow ? arrows.find((a) => a.name === menu.id) : undefined;
 
@@ -441,6 +461,7 @@ function Chart(props: FlowchartProps) {
           title="Lay out: every box top to bottom, following the arrows"
           onClick={() => {
             memory.arranged = false;
+            memory.fit = true;
             edit(["layout", pipeline, "--clear"]);
           }}
         >
@@ -459,7 +480,7 @@ function Chart(props: FlowchartProps) {
         onMoveEnd={useStableHandler((_, viewport) => {
           memory.viewport = viewport;
         })}
-        deleteKeyCode={["Delete", "Backspace"]}
+        deleteKeyCode={active ? ["Delete", "Backspace"] : null}
         onNodesChange={useStableHandler((changes) => {
           // A box chosen from the keyboard (Enter or Space on the focused box) is selected as a
           // click selects it.

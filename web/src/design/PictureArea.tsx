@@ -2,7 +2,7 @@
 // the node drew over it, zoomed with the scroll wheel, under the run buttons. A box or point
 // marked on it makes the picture that goes to the assistant with the next question.
 import "./picture.css";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Attachment } from "../assist/answers.ts";
 import type { ServerLayer } from "../server/client.ts";
 import type { GraphNode } from "./inspector/records.ts";
@@ -15,6 +15,7 @@ import { editableRegions, RegionHandles } from "./RegionHandles.tsx";
 import { manifestOf } from "./manifests.ts";
 import type { Manifest } from "./inspector/records.ts";
 import { SHOW_PICTURE_EVENT } from "./show_picture.ts";
+import { useSharpCrop } from "./sharp_crop.ts";
 import { Button } from "../ui/index.ts";
 
 export interface PictureAreaProps {
@@ -54,6 +55,11 @@ export function PictureArea(props: PictureAreaProps) {
   }, [server, pipeline, selected?.type]);
   const regions = useMemo(() => editableRegions(selected, manifest), [selected, manifest]);
   const frame = useMemo(() => frameToShow(answer, node ?? undefined), [answer, node]);
+  const view = useRef<HTMLDivElement>(null);
+  const stack = useRef<HTMLDivElement>(null);
+  // Counts every zoom and scroll of the view, so the sharper part follows it.
+  const [moved, setMoved] = useState(0);
+  const sharp = useSharpCrop(server, frame, view, stack, moved + zoom);
   useEffect(() => {
     if (!marking) return;
     const onKey = (event: KeyboardEvent) => event.key === "Escape" && setMarking(false);
@@ -83,12 +89,28 @@ export function PictureArea(props: PictureAreaProps) {
         ) : null}
       </div>
       <div
+        ref={view}
         className="picture-view"
         onWheel={(event) => setZoom((now) => Math.min(16, Math.max(0.1, now * (event.deltaY < 0 ? 1.25 : 0.8))))}
+        onScroll={() => setMoved((n) => n + 1)}
       >
         {frame ? (
-          <div className="picture-stack" style={{ width: `${100 * zoom}%` }}>
+          <div ref={stack} className="picture-stack" style={{ width: `${100 * zoom}%` }}>
             <img className="picture-frame" src={frame.png} alt={frame.name} title={frame.name} />
+            {sharp ? (
+              <img
+                className="picture-sharp"
+                src={sharp.png}
+                alt=""
+                data-crop={`${sharp.x},${sharp.y},${sharp.width},${sharp.height}`}
+                style={{
+                  left: `${(100 * sharp.x) / frame.sourceWidth}%`,
+                  top: `${(100 * sharp.y) / frame.sourceHeight}%`,
+                  width: `${(100 * sharp.width) / frame.sourceWidth}%`,
+                  height: `${(100 * sharp.height) / frame.sourceHeight}%`,
+                }}
+              />
+            ) : null}
             <PictureOverlay frame={frame} server={server} pipeline={pipeline} nodes={nodes} />
             {selected && regions.length > 0 && !marking ? (
               <RegionHandles

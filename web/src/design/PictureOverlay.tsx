@@ -7,6 +7,7 @@ import { readStored } from "../server/storage.ts";
 import { ANNOTATIONS_KEY, annotationLayers, readLayerChoices, withChoices } from "./inspector/annotation_layers.ts";
 import type { GraphNode, Manifest } from "./inspector/records.ts";
 import { manifestOf } from "./manifests.ts";
+import { PictureNotes } from "./PictureNotes.tsx";
 import type { ShownFrame } from "./picture_frames.ts";
 import { type Drawing, type LayersOf, outlinePath, pictureOverlay, poseTip } from "./picture_drawing.ts";
 
@@ -118,15 +119,7 @@ export function PictureOverlay(props: { frame: ShownFrame; server: ServerLayer; 
           <DrawingShape key={at} drawing={drawing} size={size} />
         ))}
       </svg>
-      {overlay.notes.length > 0 && (
-        <ul className="picture-notes">
-          {overlay.notes.map((note, at) => (
-            <li key={at} className={`picture-note-${note.tone}`}>
-              {note.text}
-            </li>
-          ))}
-        </ul>
-      )}
+      {overlay.notes.length > 0 && <PictureNotes notes={overlay.notes} />}
     </>
   );
 }

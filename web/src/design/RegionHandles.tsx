@@ -1,7 +1,7 @@
 // The selected node's regions on the picture, with grips: drag the area to move it, a grip to
 // resize, reshape or turn it (Shift: 15 degree steps). A drop writes the region with `set`, as
 // the node panel's number boxes do.
-import { type PointerEvent as ReactPointerEvent, type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type PointerEvent as ReactPointerEvent, type RefObject, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import type { GraphNode, Manifest } from "./inspector/records.ts";
 import { paramValue } from "./inspector/records.ts";
 import { placementOf, readRegion, type Point, type Region, regionText } from "./inspector/region_value.ts";
@@ -72,6 +72,7 @@ export function RegionHandles(props: {
 }) {
   const { node, regions, size, onWrite } = props;
   const svg = useRef<SVGSVGElement>(null);
+  const clip = `region-clip-${useId().replace(/[^a-zA-Z0-9_-]/g, "")}`;
   const scale = useScreenScale(svg, size.width);
   const px = 1 / scale;
   // The shape being dragged, shown until the node is read again after the write. A read that was
@@ -137,6 +138,11 @@ export function RegionHandles(props: {
       preserveAspectRatio="none"
       data-regions={regions.length}
     >
+      <defs>
+        <clipPath id={clip}>
+          <rect width={size.width} height={size.height} />
+        </clipPath>
+      </defs>
       {regions.map(({ path, region: written }) => {
         const region = dragged?.path === path ? dragged.region : written;
         const grips = shapeGrips(region.shape, px);
@@ -146,6 +152,7 @@ export function RegionHandles(props: {
           <g key={path} className="region" data-path={path} data-region={regionText(region)}>
             <path
               className="region-shape"
+              clipPath={`url(#${clip})`}
               d={shapePath(region.shape)}
               fillRule="evenodd"
               onPointerDown={(event) => press(event, path, null)}
@@ -162,8 +169,8 @@ export function RegionHandles(props: {
                 key={grip.key}
                 className={`region-grip region-grip-${gripLook(grip)}`}
                 data-grip={grip.key}
-                cx={grip.at.x}
-                cy={grip.at.y}
+                cx={within(grip.at.x, size.width)}
+                cy={within(grip.at.y, size.height)}
                 r={(grip.role === "turn" || grip.role === "start" ? 6 : 5) * px}
                 onPointerDown={(event) => press(event, path, grip.key)}
               >
@@ -180,6 +187,12 @@ export function RegionHandles(props: {
       })}
     </svg>
   );
+}
+
+// A grip of a shape that reaches past the picture is drawn at the picture's edge, where it can
+// still be taken hold of; the area itself is drawn only where it covers the picture.
+function within(at: number, length: number): number {
+  return Math.min(Math.max(at, 0), length);
 }
 
 function gripLook(grip: Grip): string {

@@ -14,6 +14,8 @@ export interface ShownFrame {
   vectors: unknown;
   // The PNG of that node's highlight picture, when it covers the frame exactly.
   highlight?: string;
+  // The name the full-resolution picture is kept under, when the run reduced it.
+  kept?: string;
 }
 
 function asRecord(value: unknown): Record<string, unknown> {
@@ -59,6 +61,7 @@ export function frameToShow(answer: unknown, node?: string): ShownFrame | undefi
       ...(drawnBy !== undefined ? { drawnBy } : {}),
       vectors: drawnBy !== undefined ? drawn.vectors : [],
       ...(highlight !== undefined ? { highlight } : {}),
+      ...(typeof frame.kept === "string" && frame.kept !== "" ? { kept: frame.kept } : {}),
     };
   }
   return undefined;

@@ -1,10 +1,10 @@
 // Bringing pictures into a project: pictures chosen on this computer (each sent to the server,
 // added with `gym add` under its own file name as where it came from, and the server's copy
-// handed back) and the folders the line keeps pictures in (`gym sources`), with what was added and
-// what was passed over said beneath.
+// handed back), the picture a node of the inspection is handed on a run, and the folders the line
+// keeps pictures in (`gym sources`), with what was added and what was passed over said beneath.
 import { useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
-import { addArgv, sourcesArgv, sourceText, type GymHealth, type GymSource } from "./gym_forms.ts";
+import { addArgv, addFromNodeArgv, sourcesArgv, sourceText, type GymHealth, type GymSource } from "./gym_forms.ts";
 import { useAction, useVerbRead, verb } from "./gym_verbs.ts";
 import { addOutcome, addOutcomeLines, type AddRun } from "./add_outcome.ts";
 import { Button, SelectField } from "../ui/index.ts";
@@ -23,6 +23,9 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
   const [files, setFiles] = useState<File[]>([]);
   const [chooser, setChooser] = useState(0);
   const [label, setLabel] = useState("");
+  const { value: graph } = useVerbRead<{ node?: { id: string; type: string }[] }>(server, pipeline ? ["graph", pipeline] : undefined, version);
+  const nodes = graph?.node ?? [];
+  const [node, setNode] = useState("");
   const [said, setSaid] = useState<string[]>([]);
   const [progress, setProgress] = useState("");
   const { busy, message, run } = useAction();
@@ -34,6 +37,13 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
     void run(async () => {
       setSaid([]);
       const answer = await verb(server, addArgv(gym, [path], labelled));
+      setSaid(addOutcomeLines(addOutcome([answer])));
+      onAdded();
+    });
+  const addFromNode = () =>
+    void run(async () => {
+      setSaid([]);
+      const answer = await verb(server, addFromNodeArgv(gym, pipeline, node, labelled));
       setSaid(addOutcomeLines(addOutcome([answer])));
       onAdded();
     });
@@ -86,6 +96,17 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
       <Button disabled={busy || files.length === 0} onClick={addChosen}>
         Add {files.length === 1 ? "the picture" : files.length > 1 ? `${files.length} pictures` : "pictures"}
       </Button>
+      <div className="gym-add-node">
+        <SelectField
+          label="A node's picture, on a run of the inspection"
+          value={node}
+          options={[{ value: "", label: "Choose a node" }, ...nodes.map((each) => ({ value: each.id, label: `${each.id} (${each.type})` }))]}
+          onChange={setNode}
+        />
+        <Button disabled={busy || node === ""} onClick={addFromNode}>
+          Add this node's picture
+        </Button>
+      </div>
       <h4>Kept by the line</h4>
       {readMessage ? <p role="alert">{readMessage}</p> : null}
       {sources === undefined ? null : sources.length === 0 ? (

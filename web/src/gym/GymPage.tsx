@@ -46,13 +46,15 @@ interface Props {
   pipeline: string;
   editing: string;
   onEdited: () => void;
+  // Changes when the draft was saved, discarded or replaced, so the projects are read again.
+  revision?: number;
 }
 
 export function useTraining() {
   return useSyncExternalStore(subscribeTraining, trainingState);
 }
 
-export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: Props) {
+export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited, revision = 0 }: Props) {
   const [chosen, setChosen] = useState<string>();
   const [reload, setReload] = useState(0);
   const reloadList = useCallback(() => setReload((n) => n + 1), []);
@@ -64,8 +66,9 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited }: 
   };
   const { value: projects, message } = useVerbRead<GymProject[]>(
     server,
-    pipeline ? ["gym", "ls", pipeline] : undefined,
-    reload,
+    // Read through the working copy: a region set and not saved yet shows as it now stands.
+    pipeline ? ["gym", "ls", editing || pipeline] : undefined,
+    reload + revision * 1e6,
   );
 
   const project = projects?.find((each) => each.path === chosen);
@@ -459,7 +462,16 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
           </div>
         ) : null}
       </div>
-      <Region server={server} gym={gym} drawn={drawnRegion} onSet={projectChanged} />
+      <Region
+        server={server}
+        gym={gym}
+        saved={project.region}
+        drawn={drawnRegion}
+        onSet={() => {
+          projectChanged();
+          onEdited();
+        }}
+      />
       <AddPictures
         server={server}
         pipeline={pipeline}
@@ -477,6 +489,8 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
 interface RegionProps {
   server: ServerLayer;
   gym: string;
+  // The region gym.toml holds, when it has one.
+  saved?: Box | null;
   // A box dragged on the shown capture.
   drawn?: Box;
   onSet: () => void;
@@ -485,8 +499,15 @@ interface RegionProps {
 // The rectangle of the picture the project's network looks at, and how many times smaller it
 // sees it, typed or dragged on the picture; written to the project, with what the program says of
 // the new size.
-function Region({ server, gym, drawn, onSet }: RegionProps) {
+function Region({ server, gym, saved, drawn, onSet }: RegionProps) {
   const [rect, setRect] = useState({ x: "", y: "", width: "", height: "", shrink: "" });
+  // The fields start from the region gym.toml holds, and follow it when it is read again.
+  const savedText = saved ? [saved.x, saved.y, saved.width, saved.height].join(",") : "";
+  useEffect(() => {
+    if (!savedText) return;
+    const [x, y, width, height] = savedText.split(",");
+    setRect((now) => ({ ...now, x, y, width, height }));
+  }, [savedText]);
   // A box dragged on the picture fills in the numbers; the shrink stays as typed.
   useEffect(() => {
     if (!drawn) return;

@@ -12,6 +12,8 @@ export interface GymProject {
   last_run?: { run: string; status: string } | null;
   unsaved?: boolean;
   problem?: string;
+  // The region of its gym.toml (the working copy's while it has unsaved changes).
+  region?: { x: number; y: number; width: number; height: number } | null;
 }
 
 export interface CaptureState {
@@ -272,9 +274,9 @@ export interface RegionChoices {
   shrink?: string;
 }
 
-// `gym region` on the project's own file, so that its health and captures read the new region at
-// once; each number is checked here, before anything runs: x and y any number, width and height at
-// least 1, and the shrink a whole number from 1 to 64.
+// `gym region` on the working copy of the project's gym.toml, saved or discarded with the rest of
+// the inspection's changes; each number is checked here, before anything runs: x and y any number,
+// width and height at least 1, and the shrink a whole number from 1 to 64.
 export function regionArgv(gym: string, choices: RegionChoices): string[] {
   const number = (word: string, name: string, least?: number) => numberWord(word, `region's ${name}`, least);
   const rect = [number(choices.x, "x"), number(choices.y, "y"), number(choices.width, "width", 1), number(choices.height, "height", 1)];
@@ -286,6 +288,7 @@ export function regionArgv(gym: string, choices: RegionChoices): string[] {
     }
     argv.push("--shrink", shrink);
   }
+  argv.push("--draft");
   return argv;
 }
 
@@ -307,6 +310,14 @@ export function newProjectArgv(name: string, task: string, classes: string, regi
 export function addArgv(gym: string, paths: readonly string[], label = ""): string[] {
   if (paths.length === 0) throw new Error("Choose the pictures to add first.");
   const argv = ["gym", "add", gym, ...paths];
+  if (label) argv.push("--label", label);
+  return argv;
+}
+
+// `gym add` of the picture one node of the inspection is handed on a run of it.
+export function addFromNodeArgv(gym: string, pipeline: string, node: string, label = ""): string[] {
+  if (!node) throw new Error("Choose the node whose picture to add first.");
+  const argv = ["gym", "add", gym, "--from", pipeline, "--node", node];
   if (label) argv.push("--label", label);
   return argv;
 }

@@ -202,10 +202,10 @@ export function TryPlace({ server, pipeline, node }: NodePlaceProps) {
                     if (naming.name.trim()) void keep("new", naming.name.trim(), naming.note.trim());
                   }}
                 >
-                  <TextField label="Test name" placeholder="04_bright" value={naming.name} onChange={(name) => setNaming({ ...naming, name })} />
+                  <TextField label="Test name" placeholder="a new name, like 04_bright" value={naming.name} onChange={(name) => setNaming({ ...naming, name })} />
                   <TextField
                     label="Note"
-                    placeholder="A bright part under the ring light."
+                    placeholder="What this test shows, in a sentence."
                     value={naming.note}
                     onChange={(note) => setNaming({ ...naming, note })}
                   />

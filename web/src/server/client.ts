@@ -60,11 +60,16 @@ class ListenerSet<T> {
 
 export class TimeoutFailure extends Error {}
 
+// How the server's answer begins when it could not start the command's program at all.
+const CHILD_DID_NOT_START = "the editor could not start";
+
 export class ServerLayer {
   readonly writes = new WriteTracker();
   readonly cameraMachineChanged = new ListenerSet<string>();
   readonly inspectionChanged = new ListenerSet<readonly string[]>();
   readonly timedOut = new ListenerSet<string>();
+  // The server could not start a command at all (its message), or did again (undefined).
+  readonly startFailed = new ListenerSet<string | undefined>();
   private readonly writers = new Set<() => Promise<void>>();
   private machine: string;
 
@@ -144,7 +149,12 @@ export class ServerLayer {
           signal,
         });
         const text = await response.text();
-        if (!response.ok) throw new Error(refusalMessage(text, response.statusText, false));
+        if (!response.ok) {
+          const message = refusalMessage(text, response.statusText, false);
+          if (message.startsWith(CHILD_DID_NOT_START)) this.startFailed.call(message);
+          throw new Error(message);
+        }
+        this.startFailed.call(undefined);
         const answer = JSON.parse(text) as Partial<VerbAnswer>;
         return {
           exit: Number(answer.exit ?? -1),

@@ -1,9 +1,9 @@
 // "Open example…": the bundled and kept examples from `examples --library --pictures`, one fetched
 // with `examples get` and opened.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
-import { Button } from "../ui/index.ts";
+import { Button, useModal } from "../ui/index.ts";
 
 export interface ExampleEntry {
   id: string;
@@ -99,8 +99,10 @@ export function ExamplesDialog({
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [onClose]);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box);
   return (
-    <div role="dialog" aria-modal="true" aria-label="Open example" className="dialog examples-dialog">
+    <div ref={box} tabIndex={-1} role="dialog" aria-modal="true" aria-label="Open example" className="dialog examples-dialog">
       <h2>Open example</h2>
       <ExampleList server={server} onOpen={onOpen} />
       <Button onClick={onClose}>

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
-import { Button, TextField } from "../ui/index.ts";
+import { Button, TextField, useModal } from "../ui/index.ts";
 import { inspectionNote, inspectionPath, readInspections, readListing, type FolderListing, type ListedInspection } from "./browse_listing.ts";
 
 export type BrowserPurpose = "open" | "new" | "save-as";
@@ -53,6 +53,8 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
   const [busy, setBusy] = useState(false);
   // Only the answers for the latest folder asked for are shown.
   const asked = useRef(0);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(box);
 
   // The inspections under `folder`: the quick list at once, then the one that says which load.
   const listInspections = useCallback(
@@ -132,7 +134,7 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
   };
 
   return (
-    <div role="dialog" aria-modal="true" aria-label={TITLES[purpose]} className="dialog project-browser">
+    <div ref={box} tabIndex={-1} role="dialog" aria-modal="true" aria-label={TITLES[purpose]} className="dialog project-browser">
       <h2>{TITLES[purpose]}</h2>
       <form
         className="browser-path"

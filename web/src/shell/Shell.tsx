@@ -65,7 +65,7 @@ export function Shell() {
   // page is shown, so switching between pages keeps what they hold.
   const [kept, setKept] = useState<ReadonlySet<string>>(new Set());
   useEffect(() => {
-    if ((page === "Camera" || page === "Target") && !kept.has(page)) setKept(new Set([...kept, page]));
+    if ((page === "Camera" || page === "Target" || page === "Design") && !kept.has(page)) setKept(new Set([...kept, page]));
   }, [page, kept]);
 
   // Links within the editor name a page by the address's hash ("#camera", "#node-builder").
@@ -333,10 +333,24 @@ export function Shell() {
       <main className="shell-page">
         {page === "Design" && !pipeline ? (
           <FirstScreen server={server} onOpenProject={() => setDialog("open")} onNewInspection={() => setDialog("new")} onOpen={open} />
-        ) : page === "Design" ? (
-          <DesignPage server={server} pipeline={editing} selected={selected} onSelect={setSelected} onEdited={() => void refreshDraft()} onVariant={setVariant} revision={revision} />
-        ) : page === "Gym" ? (
-          <GymPage server={server} pipeline={pipeline} editing={editing} onEdited={() => void refreshDraft()} />
+        ) : null}
+        {/* Kept while another page is shown, so the Assistant tab's conversation lives on. */}
+        {pipeline && (kept.has("Design") || page === "Design") ? (
+          <div className="shell-kept" hidden={page !== "Design"}>
+            <DesignPage
+              server={server}
+              pipeline={editing}
+              selected={selected}
+              onSelect={setSelected}
+              onEdited={() => void refreshDraft()}
+              onVariant={setVariant}
+              revision={revision}
+              visible={page === "Design"}
+            />
+          </div>
+        ) : null}
+        {page === "Design" ? null : page === "Gym" ? (
+          <GymPage server={server} pipeline={pipeline} editing={editing} onEdited={() => void refreshDraft()} revision={revision} />
         ) : page === "HMI" ? (
           <HmiDesignPage {...pageProps} />
         ) : page === "Communications" ? (

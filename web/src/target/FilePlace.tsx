@@ -63,7 +63,7 @@ export function FilePlace({ server, inspection, run }: { server: ServerLayer; in
         <OutcomeView outcome={written} />
       </div>
       <div>
-        <FilePicker label="A file somebody gave you" chosen={file?.name} onPick={setFile} />
+        <FilePicker label="a file somebody gave you" chosen={file?.name} onPick={setFile} />
         <Button disabled={!file || opened?.running === true} onClick={() => void open()}>
           Open a file
         </Button>

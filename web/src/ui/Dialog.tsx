@@ -1,9 +1,9 @@
 // A dialog over a dimmed page: a title, its content and its buttons. Escape or a click on the dim
-// closes it (unless closing is held off while work runs); focus goes into it when it opens and back
-// where it was when it closes.
+// closes it (unless closing is held off while work runs); it holds the focus while it is open.
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { IconButton } from "./Button.tsx";
 import { classes } from "./classes.ts";
+import { useModal } from "./modal.ts";
 
 export interface DialogProps {
   title: ReactNode;
@@ -21,15 +21,9 @@ export interface DialogProps {
 export function Dialog({ title, label, children, actions, onClose, closeButton = false, wide = false, className }: DialogProps) {
   const heading = useId();
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    // The × beside the title is the last choice: focus goes to what the dialog is for.
-    const first = box.current?.querySelector<HTMLElement>(
-      ":is(input, select, textarea, button:not([disabled]), [tabindex='0']):not(.ui-dialog-head *)",
-    );
-    (first ?? box.current)?.focus();
-    return () => before?.focus?.();
-  }, []);
+  const cover = useRef<HTMLDivElement>(null);
+  // The × beside the title is the last choice: focus goes to what the dialog is for.
+  useModal(box, { cover, first: ":is(input, select, textarea, button:not([disabled]), [tabindex='0']):not(.ui-dialog-head *)" });
   useEffect(() => {
     if (!onClose) return;
     const onKey = (event: KeyboardEvent) => {
@@ -42,7 +36,7 @@ export function Dialog({ title, label, children, actions, onClose, closeButton =
     return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
   return (
-    <div className="ui-dialog-cover" onMouseDown={(event) => event.target === event.currentTarget && onClose?.()}>
+    <div ref={cover} className="ui-dialog-cover" onMouseDown={(event) => event.target === event.currentTarget && onClose?.()}>
       <div
         ref={box}
         role="dialog"

@@ -4,6 +4,7 @@ export { Checkbox, FilePicker, NumberField, Radio, SelectField, TextAreaField, T
 export { Tabs, type Tab } from "./Tabs.tsx";
 export { Table } from "./Table.tsx";
 export { Dialog } from "./Dialog.tsx";
+export { useModal } from "./modal.ts";
 export { Banner, Toast, type Tone } from "./Banner.tsx";
 export { Splitter } from "./Splitter.tsx";
 export { StatusChip, type ChipStatus } from "./StatusChip.tsx";

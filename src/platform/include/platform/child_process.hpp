@@ -197,6 +197,12 @@ int write_to_child(int fd, std::string_view bytes);
 // This program's own executable file, as the system reports it for the running process.
 Result<std::filesystem::path> own_executable();
 
+// The file to start a child of this same program from. It is own_executable while that still
+// names the file this process runs; once that file was replaced or removed on disk (the program
+// rebuilt or updated in place), a name that still reaches the running one, so the children of a
+// long-running server keep starting.
+Result<std::filesystem::path> own_executable_to_start();
+
 // In a child started tethered: takes the tether named by the environment (removing the variable,
 // so the child's own children never see it) and watches it on a thread of its own; at end of
 // file it kills this process's whole group. Call once, first thing, while one thread runs.

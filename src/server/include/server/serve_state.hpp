@@ -26,6 +26,8 @@ struct ServeState {
   std::filesystem::path root;  // the served folder
   bool loopback = false;       // the server listens on a loopback address
   std::string bound;           // the address it listens on ("127.0.0.1", "::", ...); empty: none
+  // The cookie its token travels in (token_cookie_name of its port).
+  std::string cookie = "velmor_token";
 };
 
 // Whether an address is a loopback one: IPv4 with 127 first, or IPv6 ::1 exactly.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -73,6 +74,10 @@ Result<ChildOutput> serve_run_child_for_client(const std::filesystem::path& fold
 
 // Variables set on a child on top of the inherited environment.
 using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// How the failure of a child that could not be started at all begins, the command and the
+// system's words after it: the editor tells it apart from a command that ran and failed.
+inline constexpr std::string_view kChildDidNotStart = "the editor could not start";
 
 // serve_run_child with the program to start named, and `environment` set on the child.
 Result<ChildOutput> run_verb_child(const std::filesystem::path& program,

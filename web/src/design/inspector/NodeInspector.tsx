@@ -51,7 +51,7 @@ function NameField(props: { id: string; onRename(to: string): Promise<boolean> }
   return (
     <TextField
       inline
-      label="Name"
+      label="This node's name"
       className="inspector-name"
       title="Renaming it updates every node that refers to it."
       value={text}
@@ -90,6 +90,8 @@ export function NodeInspector({ server, pipeline, nodeId, graph, results, onChan
     queue.current = new RowWriteQueue();
     setGroup(undefined);
   }, [nodeId]);
+  // The node as read again after any write, this panel's or another's.
+  useEffect(() => queue.current.forgetWritten(), [node]);
   useEffect(() => {
     if (!type) return setManifest(undefined);
     let current = true;

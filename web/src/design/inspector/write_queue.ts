@@ -1,5 +1,6 @@
 // Every row writes through one queue: a write waits for the previous write of the same row, and a
-// value equal to the one last written is not sent again.
+// value equal to the one last written is not sent again. Whatever else writes the node (a drag on
+// the picture, the Text tab) makes the queue forget what it wrote, so the next value is sent.
 
 // The command that writes `value` to a setting: `unset` for an empty value of a setting that
 // may be left out, else `set` with the value text.
@@ -48,6 +49,11 @@ export class RowWriteQueue {
   // What the node holds now, as the row would write it: a write of it is then not sent.
   remember(row: string, value: string): void {
     this.lastWritten.set(row, value);
+  }
+
+  // The node was read again, perhaps written by another hand: every next value is sent.
+  forgetWritten(): void {
+    this.lastWritten.clear();
   }
 
   // Waits for every write queued so far.

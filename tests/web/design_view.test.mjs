@@ -1,0 +1,273 @@
+// What the Design page shows, tried in Debian's Chromium at 1280×720 against the real `velmor serve`:
+// the shipped example offered on the first screen, every box inside the chart's pane after Lay out
+// and for a new inspection (which shows no picture of the one before), the region's number field
+// and the file agreeing after a drag, the notes on the picture moved and folded and kept so, and a
+// zoom past the reduced picture answered with the full picture's own pixels.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+
+// The full picture's grey level at (x, y): no two neighbours alike, so a shifted crop shows.
+const level = (x, y) => (x * 3 + y * 5) % 251;
+
+const CAMERA = (frame, next) =>
+  `[[node]]\nid = "cam"\ntype = "camera_source"\n${next ? `next = "${next}"\n` : ""}params = { source = "file", directory = ".", frame = "${frame}" }\n`;
+
+const INSPECTIONS = {
+  // The example's flow without saved places: laid out by the page.
+  loose: null,
+  // A region whose angle is typed and dragged.
+  turned:
+    'format_version = 2\n\n[flow]\nstart = "cam"\n\n' +
+    CAMERA("board.png", "blobs") +
+    '\n[[node]]\nid = "blobs"\ntype = "blob_analysis"\nparams = { image = "cam.image", region = { kind = "rect", mode = "center_size_angle", center = { x = 160.0, y = 120.0 }, size = { width = 100.0, height = 40.0 }, angle = 0.0 } }\n',
+  // An answer written in the picture's corner.
+  noted:
+    'format_version = 2\n\n[flow]\nstart = "cam"\n\n' +
+    CAMERA("board.png", "ann") +
+    '\n[[node]]\nid = "ann"\ntype = "annotate"\nparams = { image = "cam.image", show = ["cam.picture"] }\n',
+  // A picture far wider than the 900 pixels the page is sent.
+  wide: 'format_version = 2\n\n[flow]\nstart = "cam"\n\n' + CAMERA("wide.png"),
+};
+
+async function centre(locator) {
+  const area = await locator.boundingBox();
+  return { x: area.x + area.width / 2, y: area.y + area.height / 2 };
+}
+
+function program(args) {
+  const run = spawnSync(velmorProgram, args, { encoding: "utf8" });
+  return { exit: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+
+function draftRegion(inspection, id) {
+  const draft = join(inspection, ".pipeline.draft.toml");
+  const read = program(["graph", existsSync(draft) ? draft : join(inspection, "pipeline.toml"), "--json"]);
+  return read.exit === 0 ? JSON.parse(read.stdout).node.find((node) => node.id === id)?.params?.region : undefined;
+}
+
+async function comesTo(read, ok, what) {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const value = read();
+    if (ok(value)) return value;
+    if (Date.now() > deadline) throw new Error(`${what} never came: ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+describe("what the Design page shows", () => {
+  let folder;
+  let server;
+  let browser;
+  let context;
+  let page;
+  const at = {};
+
+  before(async () => {
+    folder = temporaryFolder("velmor-design-view-");
+    // The examples folder as the program ships it.
+    cpSync(join(root, "examples"), join(folder.path, "examples"), { recursive: true });
+    for (const [name, text] of Object.entries(INSPECTIONS)) {
+      at[name] = join(folder.path, name);
+      mkdirSync(at[name]);
+      if (text === null) {
+        cpSync(join(root, "examples", "hello", "pipeline.toml"), join(at[name], "pipeline.toml"));
+        cpSync(join(root, "examples", "hello", "part.png"), join(at[name], "part.png"));
+      } else writeFileSync(join(at[name], "pipeline.toml"), text);
+      writeFileSync(join(at[name], "board.png"), greyPng(320, 240, (x, y) => (x > 120 && x < 200 && y > 80 && y < 160 ? 220 : 30)));
+    }
+    writeFileSync(join(at.wide, "wide.png"), greyPng(2400, 1200, level));
+    process.env.VELMOR_PROJECTS = join(folder.path, "projects");
+    mkdirSync(process.env.VELMOR_PROJECTS);
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, colorScheme: "light" });
+    page = await context.newPage();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+  });
+
+  async function open(name) {
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", at[name]);
+    await page.goto(address.href);
+    await page.waitForSelector(".chart-box", { timeout: 30_000 });
+  }
+
+  // Every box of the chart, each wholly inside the chart's pane: none, or the boxes outside.
+  const boxesOutside = () =>
+    page.evaluate(() => {
+      const pane = document.querySelector('[data-testid="flowchart"] .react-flow').getBoundingClientRect();
+      const boxes = [...document.querySelectorAll(".react-flow__node")];
+      if (boxes.length === 0) return ["no boxes"];
+      return boxes
+        .filter((box) => {
+          const area = box.getBoundingClientRect();
+          return area.width === 0 || area.left < pane.left || area.right > pane.right || area.top < pane.top || area.bottom > pane.bottom;
+        })
+        .map((box) => box.dataset.id);
+    });
+  const allInside = async (what) => {
+    const deadline = Date.now() + 20_000;
+    for (;;) {
+      const outside = await boxesOutside();
+      if (outside.length === 0) return;
+      if (Date.now() > deadline) throw new Error(`${what}: boxes outside the pane: ${outside.join(", ")}`);
+      await page.waitForTimeout(100);
+    }
+  };
+
+  test("the first screen offers the example the program ships", async () => {
+    await page.goto(server.url);
+    const example = page.locator(".first-screen .examples button").first();
+    await example.waitFor({ timeout: 20_000 });
+    assert.ok((await page.locator(".first-screen .examples button").count()) >= 1);
+  });
+
+  test("Lay out and a new inspection leave every box inside the pane; the new one shows no old picture", async () => {
+    await open("loose");
+    await allInside("the chart laid out on opening");
+    await page.getByRole("button", { name: "Run inspection" }).click();
+    await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
+    // The chart dragged away until its boxes are off the pane, then laid out again.
+    const pane = await page.locator('[data-testid="flowchart"] .react-flow__pane').boundingBox();
+    const from = { x: pane.x + pane.width - 20, y: pane.y + pane.height - 20 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 900, from.y, { steps: 10 });
+    await page.mouse.up();
+    assert.notDeepEqual(await boxesOutside(), []);
+    await page.getByRole("button", { name: "Lay out", exact: true }).click();
+    await allInside("the chart after Lay out");
+
+    await page.getByRole("button", { name: "File", exact: true }).click();
+    await page.getByRole("menu", { name: "File" }).getByRole("menuitem", { name: "New inspection…", exact: true }).click();
+    const making = page.getByRole("dialog", { name: "New inspection" });
+    await making.getByLabel("Name", { exact: true }).fill("fresh");
+    await making.getByRole("button", { name: "Make the inspection" }).click();
+    await making.waitFor({ state: "detached", timeout: 20_000 });
+    await page.waitForFunction(() => new URL(location.href).searchParams.get("pipeline")?.includes("fresh"), null, { timeout: 20_000 });
+    await page.waitForSelector(".chart-box", { timeout: 20_000 });
+    await allInside("the new inspection's chart");
+    await page.locator(".picture-empty").waitFor({ timeout: 20_000 });
+    assert.equal(await page.locator(".picture-frame").count(), 0, "the new inspection never ran");
+  });
+
+  test("a dialog holds the focus: Tab stays in it and the page behind does not answer", async () => {
+    await open("loose");
+    await page.getByRole("button", { name: "File", exact: true }).click();
+    await page.getByRole("menu", { name: "File" }).getByRole("menuitem", { name: "Open project…", exact: true }).click();
+    const browsing = page.getByRole("dialog", { name: "Open project" });
+    await browsing.waitFor();
+    const inDialog = () => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'));
+    assert.ok(await inDialog(), "the dialog takes the focus");
+    for (let step = 0; step < 25; ++step) {
+      await page.keyboard.press(step % 5 === 4 ? "Shift+Tab" : "Tab");
+      assert.ok(await inDialog(), `the focus left the dialog after ${step + 1} presses`);
+    }
+    // Run inspection behind it cannot be pressed.
+    const run = page.getByRole("button", { name: "Run inspection" });
+    assert.ok(await run.evaluate((button) => button.closest("[inert]") !== null), "the page behind is inert");
+    await page.keyboard.press("Escape");
+    await browsing.waitFor({ state: "detached" });
+    assert.equal(await run.evaluate((button) => button.closest("[inert]")), null, "the page answers again");
+  });
+
+  test("the region's number field and the file agree after a drag and a typed value", async () => {
+    await open("turned");
+    await page.locator('.react-flow__node[data-id="blobs"]').click();
+    await page.waitForSelector('aside.inspector[data-node="blobs"]', { timeout: 20_000 });
+    await page.getByRole("button", { name: "Run node" }).click();
+    await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
+    await page.locator("aside.inspector").getByRole("tab", { name: "Search", exact: true }).click();
+    const angle = page.locator('input[data-region="turn"]');
+    const typeAngle = async (text) => {
+      await angle.click();
+      await angle.press("Control+a");
+      await page.keyboard.type(text);
+      await angle.press("Enter");
+    };
+    await typeAngle("30");
+    await comesTo(() => draftRegion(at.turned, "blobs"), (r) => r?.angle === 30, "the typed angle");
+    // Turned on the picture to another angle...
+    const turn = page.locator('.region-handles [data-grip="turn"]');
+    const from = await centre(turn);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 40, from.y + 25, { steps: 12 });
+    await page.mouse.up();
+    const dragged = await comesTo(() => draftRegion(at.turned, "blobs"), (r) => r && r.angle !== 30, "the dragged angle");
+    await page.waitForFunction((want) => document.querySelector('input[data-region="turn"]')?.value !== "30", dragged.angle, { timeout: 20_000 });
+    // ...and the same 30 typed again is written, so the field and the file say the same.
+    await typeAngle("30");
+    await comesTo(() => draftRegion(at.turned, "blobs"), (r) => r?.angle === 30, "the angle typed again");
+    assert.equal(await angle.inputValue(), "30");
+  });
+
+  test("the notes on the picture move to another corner and fold, and stay so after a reload", async () => {
+    const showNotes = async () => {
+      await open("noted");
+      await page.locator('.react-flow__node[data-id="ann"]').click();
+      await page.waitForSelector('aside.inspector[data-node="ann"]', { timeout: 20_000 });
+      await page.getByRole("button", { name: "Run inspection" }).click();
+      await page.locator(".picture-notes-box").waitFor({ timeout: 60_000 });
+    };
+    await showNotes();
+    const notes = page.locator(".picture-notes-box");
+    assert.equal(await notes.getAttribute("data-corner"), "top-left");
+    assert.match(await page.locator(".picture-notes").innerText(), /cam\.picture: board\.png/);
+    const stack = await page.locator(".picture-stack").boundingBox();
+    await page.getByRole("button", { name: "Move the notes to the top right corner" }).click();
+    await page.getByRole("button", { name: "Move the notes to the bottom right corner" }).click();
+    const moved = await notes.boundingBox();
+    assert.ok(moved.x + moved.width > stack.x + stack.width - 10 && moved.y + moved.height > stack.y + stack.height - 10, "in the bottom right corner");
+    await page.getByRole("button", { name: "▾ Notes" }).click();
+    assert.equal(await page.locator(".picture-notes").count(), 0, "folded away");
+    const kept = await page.evaluate(() => JSON.parse(localStorage.getItem("velmor-notes")));
+    assert.equal(kept.corner, "bottom-right");
+    assert.equal(kept.folded, true);
+
+    await showNotes();
+    assert.equal(await notes.getAttribute("data-corner"), "bottom-right");
+    assert.equal(await notes.getAttribute("data-folded"), "yes");
+    await page.getByRole("button", { name: /^▸ Notes/ }).click();
+    await page.locator(".picture-notes").waitFor();
+  });
+
+  test("zooming in past the reduced picture shows the full picture's own pixels", async () => {
+    await open("wide");
+    await page.locator('.react-flow__node[data-id="cam"]').click();
+    await page.waitForSelector('aside.inspector[data-node="cam"]', { timeout: 20_000 });
+    await page.getByRole("button", { name: "Run node" }).click();
+    await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
+    const view = await centre(page.locator(".picture-view"));
+    await page.mouse.move(view.x, view.y);
+    for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, -100);
+    const sharp = page.locator("img.picture-sharp");
+    await sharp.waitFor({ timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelector("img.picture-sharp")?.complete, null, { timeout: 20_000 });
+    const [x, y, width, height] = (await sharp.getAttribute("data-crop")).split(",").map(Number);
+    assert.ok(width > 0 && width < 2400 && height > 0, `the crop ${x},${y},${width},${height}`);
+    // Each of its pixels is the full picture's pixel at the same place.
+    const pixels = await sharp.evaluate((image) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const drawing = canvas.getContext("2d");
+      drawing.drawImage(image, 0, 0);
+      const data = drawing.getImageData(0, 0, canvas.width, canvas.height).data;
+      return { width: canvas.width, height: canvas.height, grey: [...data].filter((_, at) => at % 4 === 0) };
+    });
+    assert.deepEqual([pixels.width, pixels.height], [width, height], "one screen pixel or more for each of the picture's");
+    const wrong = pixels.grey.findIndex((grey, at) => grey !== level(x + (at % width), y + Math.floor(at / width)));
+    assert.equal(wrong, -1, `the pixel at ${wrong % width}, ${Math.floor(wrong / width)} of the crop`);
+  });
+});
