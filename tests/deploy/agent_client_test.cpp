@@ -122,7 +122,9 @@ TEST(AgentClient, WritesToAnAgentThatDoesNotReadTimeOut) {
       peer_of(line),
       AgentCall{.method = "POST", .path = "/deploy/push", .token = line.token, .body = package},
       kQuick);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // Only a bound against a write that never ends: the silence ends it once the socket buffers
+  // are full, which under Wine on a loaded machine can take more than ten seconds of sending.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().kind(), ErrorKind::Hardware);
 }

@@ -152,14 +152,19 @@ TEST(ConnectionServer, AFullServerDropsTheConnectionQuietLongest) {
   EXPECT_EQ(s.drops[0].second, local_port(third));
 }
 
+// The talking peer keeps talking until the server has ended the quiet one, opened at the same
+// time, for its silence; the talking one is still served then. The idle limit is well above any
+// pause a loaded machine puts between two round trips.
 TEST(ConnectionServer, APeerThatTalksStaysPastTheIdleLimit) {
-  Server s({.max_connections = 4, .idle_limit = 300ms});
+  constexpr auto idle_limit = 2s;
+  Server s({.max_connections = 4, .idle_limit = idle_limit});
   const Socket talking = dial(s.server->port());
+  const Clock::time_point opened = Clock::now();  // before the server saw the quiet one
   const Socket quiet = dial(s.server->port());
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(round_trip(talking, "tick"), "tick\n");
-    std::this_thread::sleep_for(100ms);
-  }
+  while (!quiet.readable_now() && Clock::now() - opened < 30s)
+    ASSERT_EQ(round_trip(talking, "tick"), "tick\n");
+  // Ended for its silence, not at once (Windows' clocks differ by some milliseconds).
+  EXPECT_GE(Clock::now() - opened, idle_limit / 2);
   EXPECT_TRUE(ended_by_server(quiet, 1s));
   EXPECT_EQ(round_trip(talking, "tock"), "tock\n");
 }

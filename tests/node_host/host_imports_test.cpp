@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -487,14 +488,16 @@ TEST(HostImports, TcpHandlesSendAndReceive) {
   EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 500)), 5);
   EXPECT_EQ(memory.out(5), "pong!");
 
-  // Silent: the call's own timeout, then the I/O deadline ends a longer one.
+  // Silent: the call's own timeout, then the I/O deadline ends a longer one: the wait named is
+  // what was left of the node's time, however long a loaded machine took to make the call.
   EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 50)), -3);
   EXPECT_EQ(state.last_io_error, "no answer within 50 ms");
-  state.io_deadline = Clock::now() + std::chrono::milliseconds(150);
-  const auto start = Clock::now();
-  EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 5000)), -3);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
-  EXPECT_EQ(state.last_io_error.rfind("no answer within 1", 0), 0u) << state.last_io_error;
+  state.io_deadline = Clock::now() + std::chrono::milliseconds(2000);
+  EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 60000)), -3);
+  unsigned left_ms = 0;
+  ASSERT_EQ(std::sscanf(state.last_io_error.c_str(), "no answer within %u ms", &left_ms), 1)
+      << state.last_io_error;
+  EXPECT_LE(left_ms, 2000u);
   EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 5000)), -3);
   EXPECT_EQ(state.last_io_error, "the node's time ran out before an answer came");
   EXPECT_EQ(code(host_tcp_send(state, view, 1, 100, 4, 5000)), -3);

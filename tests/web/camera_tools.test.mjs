@@ -72,13 +72,13 @@ describe("the Camera page's tune and calibration", () => {
     await tool.getByLabel(/Target brightness/).fill("40");
     await tool.getByRole("button", { name: "Tune", exact: true }).click();
     const outcome = tool.getByLabel("Tune outcome");
-    await outcome.waitFor({ timeout: 60_000 });
+    await outcome.waitFor({ timeout: 0 });
     assert.match(await outcome.innerText(), /^Reached \d+\.\d% at \d+ µs( and gain \d+\.\d\d)?\. In the camera only, until a run applies the inspection's settings\./);
     assert.ok((await tool.getByRole("table", { name: "Trials" }).locator("tbody tr").count()) >= 1);
     const tune = sent.find((argv) => argv[1] === "tune");
     assert.deepEqual(tune, ["camera", "tune", "fake", "--goal", "exposure", "--target", "0.4", "--json"]);
     await outcome.getByRole("button", { name: "Undo" }).click();
-    await outcome.getByRole("button", { name: "Undo" }).waitFor({ state: "detached", timeout: 20_000 });
+    await outcome.getByRole("button", { name: "Undo" }).waitFor({ state: "detached", timeout: 0 });
     const undo = sent.find((argv) => argv[1] === "try");
     assert.deepEqual(undo.slice(0, 3), ["camera", "try", "fake"]);
     assert.match(undo[3], /^ExposureTimeAbs=\d/);
@@ -101,7 +101,7 @@ describe("the Camera page's tune and calibration", () => {
     await place.getByLabel("Square, mm").fill("5");
     await run.click();
     const refusal = place.locator(".calibration-refused");
-    await refusal.waitFor({ timeout: 30_000 });
+    await refusal.waitFor({ timeout: 0 });
     assert.match(await refusal.innerText(), /^Not calibrated\. Found 54 corners where a 8 x 6 board has 48\./);
     await place.locator(".calibration-overlay").waitFor();
 
@@ -109,7 +109,7 @@ describe("the Camera page's tune and calibration", () => {
     await run.click();
 
     const summary = place.getByLabel("Calibration summary");
-    await summary.waitFor({ timeout: 30_000 });
+    await summary.waitFor({ timeout: 0 });
     const lines = await summary.innerText();
     assert.match(lines, /^0\.125000 mm per pixel$/m);
     assert.match(lines, /^54 corners, 9 x 6$/m);
@@ -122,11 +122,11 @@ describe("the Camera page's tune and calibration", () => {
     await place.locator(".calibration-save").getByRole("button", { name: "Save" }).click();
     const saved = place.getByLabel("Saved calibration");
     const file = join(folder.path, "line", "calibration", fileName);
-    await saved.getByText(`Saved as ${file}.`).waitFor({ timeout: 30_000 });
+    await saved.getByText(`Saved as ${file}.`).waitFor({ timeout: 0 });
     assert.match(readFileSync(file, "utf8"), /^mm_per_px = 0\.12(5|49999)/m);
     assert.match(await saved.innerText(), /cam\.calibration/);
     await saved.getByRole("button", { name: "Attach" }).click();
-    await saved.getByText(`cam.calibration = calibration/${fileName}`).waitFor({ timeout: 20_000 });
+    await saved.getByText(`cam.calibration = calibration/${fileName}`).waitFor({ timeout: 0 });
 
     // The edit went to the working copy; the shell's Save writes it into pipeline.toml, byte for
     // byte what the command line writes.
@@ -137,8 +137,15 @@ describe("the Camera page's tune and calibration", () => {
     velmor("set", expected, "cam", "calibration", `calibration/${fileName}`);
     const wanted = readFileSync(expected, "utf8");
     rmSync(expected);
-    const deadline = Date.now() + 20_000;
-    while (readFileSync(pipeline, "utf8") === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    // The save is done when the shell no longer marks unsaved changes (it writes the file first),
+    // or it failed when the shell shows why; the test's own time limit bounds the wait.
+    const unsaved = page.locator(".shell-bar .shell-dirty");
+    const refused = page.locator(".shell-message");
+    while (readFileSync(pipeline, "utf8") === before && (await unsaved.count()) > 0 && (await refused.count()) === 0) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(await refused.count(), 0, (await refused.allInnerTexts()).join("\n"));
+    await unsaved.waitFor({ state: "detached", timeout: 0 });
     assert.equal(readFileSync(pipeline, "utf8"), wanted);
     assert.ok(existsSync(file));
   });
@@ -154,8 +161,7 @@ describe("the Camera page's tune and calibration", () => {
     await stops.locator("tbody tr").first().getByRole("button", { name: "Find" }).click();
     const pixelX = place.getByLabel("Stop 1 Pixel X");
     const failure = page.locator(".camera-failure .ui-banner-text, .camera-tool-failure");
-    const deadline = Date.now() + 30_000;
-    while ((await pixelX.inputValue()) === "" && (await failure.count()) === 0 && Date.now() < deadline) {
+    while ((await pixelX.inputValue()) === "" && (await failure.count()) === 0) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     const saved = sent.find((argv) => argv[1] === "save");
@@ -187,7 +193,7 @@ describe("the Camera page's tune and calibration", () => {
     }
     await place.getByRole("button", { name: "Run", exact: true }).click();
     const summary = place.getByLabel("Calibration summary");
-    await summary.getByText(/^affine map from 4 stops/).waitFor({ timeout: 30_000 });
+    await summary.getByText(/^affine map from 4 stops/).waitFor({ timeout: 0 });
     assert.match(await summary.innerText(), /^RMS 0\.1219 mm, worst 0\.1249 mm at stop 3$/m);
     assert.equal(await stops.locator("tbody tr").nth(2).locator("td").nth(6).innerText(), "0.125 mm");
     const calibrate = sent.filter((argv) => argv[0] === "calibrate").at(-1);

@@ -266,6 +266,10 @@ TEST_F(FakeCameraCommand, InfoAndTry) {
 
 TEST(CameraScan, FindsNothingWithOnlyLoopback) {
   VELMOR_REQUIRE_ISOLATED();
+  // The scan looks in the per-user folder for registered cameras: this test's own.
+  velmor::test::TempFolder home("camera-scan-home");
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", home.path().string());
   const ProgramOutput json = run_program({"camera", "scan", "--json", "extra"});
   EXPECT_EQ(json.exit_code, 0);
   EXPECT_EQ(json.out, "{\"device\":[]}\n");

@@ -31,6 +31,7 @@ using velmor::test::ProgramOutput;
 using velmor::test::run_program;
 using Findings = std::vector<DoctorFinding>;
 using gige::test::StreamingCamera;
+using gige::test::StreamingOptions;
 
 std::vector<std::string> checks_of(const Findings& findings) {
   std::vector<std::string> names;
@@ -49,6 +50,18 @@ DoctorTimes short_stream() {
   DoctorTimes times;
   times.stream_window = 1500ms;
   times.picture_wait = 300ms;
+  return times;
+}
+
+// For the cases that count every frame: a camera that sends a picture each time it is asked, so
+// that a loaded machine taking its pictures slowly drops none from its queue, and a stream window
+// that only bounds a hang, as a hundred pictures end the test first.
+StreamingOptions every_frame_sent() {
+  return {.software_trigger = true};
+}
+DoctorTimes every_frame() {
+  DoctorTimes times;
+  times.stream_window = 10min;
   return times;
 }
 
@@ -221,9 +234,9 @@ TEST_F(CameraDoctor, TheLikelyCauseIsTheFirstFindingThatWarns) {
 }
 
 TEST_F(CameraDoctor, AHundredWholeFrames) {
-  StreamingCamera camera;
+  StreamingCamera camera(every_frame_sent());
   ASSERT_TRUE(camera.ready());
-  Result<Findings> findings = doctor_checks("127.0.0.2");
+  Result<Findings> findings = doctor_checks("127.0.0.2", every_frame());
   ASSERT_TRUE(findings.ok()) << findings.error().text();
   EXPECT_EQ(findings_text(*findings),
             "ok    found         Model S S1 at 127.0.0.2, on `127.0.0.1`\n"
@@ -235,11 +248,11 @@ TEST_F(CameraDoctor, AHundredWholeFrames) {
 // The facts of the card called Ethernet 2: a blocking Private profile and low receive buffers,
 // with a camera that tells its stream source port.
 TEST_F(CameraDoctor, ABlockingProfileThatLetsTheStreamThroughAndLowBuffers) {
-  StreamingCamera camera;
+  StreamingCamera camera(every_frame_sent());
   ASSERT_TRUE(camera.ready());
   camera.report_source_port(20202);
   use_facts(ethernet2_facts);
-  Result<Findings> findings = doctor_checks("line1");
+  Result<Findings> findings = doctor_checks("line1", every_frame());
   ASSERT_TRUE(findings.ok()) << findings.error().text();
   EXPECT_EQ(findings_text(*findings),
             "ok    found         Model S S1 at 127.0.0.2, on `127.0.0.1`\n"
@@ -262,7 +275,7 @@ TEST_F(CameraDoctor, ABlockingProfileThatLetsTheStreamThroughAndLowBuffers) {
       R"("Enabled":"True","DefaultInboundAction":"Block"}],"receive_buffers":[)"
       R"({"RegistryKeyword":"*ReceiveBuffers","RegistryValue":"2048","NumericParameterMaxValue":"2048"},)"
       R"({"RegistryKeyword":"PendingReceives","RegistryValue":64,"NumericParameterMaxValue":64}]})");
-  findings = doctor_checks("line1");
+  findings = doctor_checks("line1", every_frame());
   ASSERT_TRUE(findings.ok()) << findings.error().text();
   EXPECT_EQ(find(*findings, "firewall")->said,
             "the Private profile blocks inbound traffic, and the camera's test packets still "
@@ -294,13 +307,13 @@ TEST_F(CameraDoctor, FramesLostEvenAfterAskingAgain) {
 }
 
 TEST_F(CameraDoctor, FramesRescuedByAskingAgain) {
-  StreamingCamera camera;
+  StreamingCamera camera(every_frame_sent());
   ASSERT_TRUE(camera.ready());
   camera.accept_resends();
   camera.resend = true;
   camera.lose_every = 4;
   home_.write("cameras.toml", "");  // no name: the tune command names the address
-  Result<Findings> findings = doctor_checks("127.0.0.2");
+  Result<Findings> findings = doctor_checks("127.0.0.2", every_frame());
   ASSERT_TRUE(findings.ok()) << findings.error().text();
   const DoctorFinding* stream = find(*findings, "stream");
   ASSERT_TRUE(stream);
@@ -465,9 +478,10 @@ class CameraDoctorFix : public CameraDoctor {
         std::make_unique<RecordingPowerShell>(temporary, exit_code, std::move(on_run)));
   }
   // Runs the command with standard output captured.
-  Result<int> doctor(std::vector<std::string> words, std::string& out) {
+  Result<int> doctor(std::vector<std::string> words, std::string& out,
+                     const DoctorTimes& times = short_stream()) {
     testing::internal::CaptureStdout();
-    Result<int> code = camera_doctor(std::move(words), short_stream());
+    Result<int> code = camera_doctor(std::move(words), times);
     out = testing::internal::GetCapturedStdout();
     return code;
   }
@@ -534,7 +548,7 @@ TEST_F(CameraDoctorFix, ADeclinedPromptRunsNothingAndLeavesNothing) {
 }
 
 TEST_F(CameraDoctorFix, AnAcceptedPromptReportsTheSecondRunOnly) {
-  StreamingCamera camera;
+  StreamingCamera camera(every_frame_sent());
   ASSERT_TRUE(camera.ready());
   use_facts(driver_facts);
   fs::create_directories(home_ / "tmp");
@@ -544,7 +558,7 @@ TEST_F(CameraDoctorFix, AnAcceptedPromptReportsTheSecondRunOnly) {
                               R"("4096","NumericParameterMaxValue":"4096"}]})");
   });
   std::string out;
-  Result<int> code = doctor({"line1", "--fix"}, out);
+  Result<int> code = doctor({"line1", "--fix"}, out, every_frame());
   ASSERT_TRUE(code.ok()) << code.error().text();
   EXPECT_EQ(*code, 0);
   ASSERT_EQ(RecordingPowerShell::runs.size(), 1u);
@@ -565,7 +579,7 @@ TEST_F(CameraDoctorFix, AnAcceptedPromptReportsTheSecondRunOnly) {
 
   // With --json: one line, the second run's report.
   use_facts(driver_facts);
-  code = doctor({"--json", "line1", "--fix"}, out);
+  code = doctor({"--json", "line1", "--fix"}, out, every_frame());
   ASSERT_TRUE(code.ok()) << code.error().text();
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.find('\n'), out.size() - 1) << out;

@@ -220,6 +220,10 @@ const std::string kFrameStart = "[TriggerSelector=FrameStart]";
 
 TEST(TriggerPlan, FollowsTheCamerasTriggerSetting) {
   VELMOR_REQUIRE_ISOLATED();
+  // Opening a camera keeps its feature description in the per-user folder: this test's own.
+  velmor::test::TempFolder home("trigger-plan-home");
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", home.path().string());
   struct Case {
     std::string name;
     TriggerShape shape;

@@ -14,6 +14,9 @@ constexpr std::uint32_t acquisition_reg = 0x3008;
 constexpr std::uint32_t stop_reg = 0x3020;
 constexpr std::uint32_t mode_reg = 0x3024;
 constexpr std::uint32_t source_reg = 0x3028;
+constexpr std::uint32_t fire_reg = 0x302C;
+constexpr std::uint32_t line1 = 1;
+constexpr std::uint32_t software = 7;
 constexpr std::uint8_t pixel_value = 7;
 
 std::string int_reg(const char* name, std::uint32_t address) {
@@ -35,7 +38,7 @@ std::string streaming_description(const StreamingOptions& options) {
                      "<Command Name='AcquisitionStop'><pValue>StopReg</pValue>"
                      "<CommandValue>1</CommandValue></Command>" +
                      int_reg("StopReg", stop_reg);
-  if (options.line_trigger) {
+  if (options.line_trigger || options.software_trigger) {
     body +=
         "<Enumeration Name='TriggerMode'><EnumEntry Name='Off'><Value>0</Value></EnumEntry>"
         "<EnumEntry Name='On'><Value>1</Value></EnumEntry><pValue>ModeReg</pValue>"
@@ -46,6 +49,12 @@ std::string streaming_description(const StreamingOptions& options) {
         "<pValue>SourceReg</pValue></Enumeration>" +
         int_reg("SourceReg", source_reg);
   }
+  if (options.software_trigger) {
+    body +=
+        "<Command Name='TriggerSoftware'><pValue>FireReg</pValue><CommandValue>1</CommandValue>"
+        "</Command>" +
+        int_reg("FireReg", fire_reg);
+  }
   return body;
 }
 
@@ -54,9 +63,9 @@ StreamingCamera::StreamingCamera(StreamingOptions options)
   camera_.store(0x68, "Model S");
   camera_.store(0xD8, "S1");
   camera_.link_limit = 8192;
-  if (options_.line_trigger) {
+  if (options_.line_trigger || options_.software_trigger) {
     camera_.set_u32(mode_reg, 1);
-    camera_.set_u32(source_reg, 1);
+    camera_.set_u32(source_reg, options_.software_trigger ? software : line1);
   }
   camera_.make_picture = [this](ScriptedCamera&) {
     return ScriptedPicture{options_.width, options_.height, 0x01080001,
@@ -111,8 +120,18 @@ std::optional<std::vector<Responder::Reply>> StreamingCamera::answer(const Recei
     const std::uint32_t address = payload_u32(r, 0);
     if (address == acquisition_reg) acquiring_ = camera_.get_u32(mode_reg) != 1;
     if (address == stop_reg) acquiring_ = false;
+    if (address == fire_reg && options_.software_trigger) send_next(triggered_block_);
   }
   return std::nullopt;
+}
+
+// Sends the picture of `block`, leaving out its first data packet when it is one of those lost,
+// and moves `block` on.
+void StreamingCamera::send_next(std::uint16_t& block) {
+  const int every = lose_every;
+  losing_now_ = every > 0 && block % every == 0;
+  camera_.send_picture(block);
+  block = block == 0xFFFF ? 1 : block + 1;
 }
 
 void StreamingCamera::stream() {
@@ -124,10 +143,7 @@ void StreamingCamera::stream() {
       next = std::chrono::steady_clock::now();
       continue;
     }
-    const int every = lose_every;
-    losing_now_ = every > 0 && block % every == 0;
-    camera_.send_picture(block);
-    block = block == 0xFFFF ? 1 : block + 1;
+    send_next(block);
     next += options_.period;
     std::this_thread::sleep_until(next);
   }

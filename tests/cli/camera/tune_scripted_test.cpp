@@ -259,6 +259,9 @@ TEST_F(ScriptedScene, SeparationOverTwoRuns) {
 
 TEST(CameraTuneSeparation, ResetAloneNeverOpensTheCamera) {
   velmor::test::TempFolder work{"tune-reset"};
+  // The camera is looked up among the registered ones in the per-user folder: this test's own.
+  velmor::test::ScopedEnv env;
+  env.set("VELMOR_HOME", (work / "home").string());
   const std::filesystem::path pipeline = work.write(
       "pipeline.toml",
       "format_version = 2\n[flow]\nstart = \"cam\"\n[[node]]\nid = \"cam\"\n"

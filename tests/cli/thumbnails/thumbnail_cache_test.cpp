@@ -100,6 +100,8 @@ TEST(Thumbnail, CloseToAnAreaReductionForPngAndJpeg) {
 
 TEST(Thumbnail, PictureTroublesFailWithTheCodecsWords) {
   TempFolder folder("thumb-bad");
+  ScopedEnv env;
+  env.set("VELMOR_HOME", (folder / "home").string());
   folder.write("a.gif", "GIF89a");
   folder.write("b.png", "not a png");
   EXPECT_FALSE(make_thumbnail(folder / "a.gif").ok());
