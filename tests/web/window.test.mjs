@@ -56,7 +56,7 @@ describe("the web client in the desktop window", () => {
     folder?.remove();
   });
 
-  test("with the host it has window buttons, sends its colour and answers the close protocol", async () => {
+  test("with the host it has window buttons, sends its colour, is dragged by its bar and answers the close protocol", async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript(standInHost);
     const page = await context.newPage();
@@ -85,6 +85,12 @@ describe("the web client in the desktop window", () => {
       await bar.getByRole("button", { name, exact: true }).click();
       assert.deepEqual((await posted(page)).at(-1), { window });
     }
+    // The bar moves the window when dragged, except over its buttons and fields.
+    const region = (selector) =>
+      page.evaluate((chosen) => getComputedStyle(document.querySelector(chosen)).getPropertyValue("app-region"), selector);
+    assert.equal(await region(".shell-bar"), "drag");
+    assert.equal(await region('.shell-bar button[aria-label="Close"], .shell-bar .window-buttons button'), "no-drag");
+    assert.equal(await region(".shell-bar input"), "no-drag");
     await page.evaluate(() => window.hostSays({ window: "state", maximized: true }));
     await bar.getByRole("button", { name: "Restore", exact: true }).waitFor();
     await page.evaluate(() => window.hostSays({ window: "state", maximized: false }));
@@ -113,6 +119,7 @@ describe("the web client in the desktop window", () => {
     const bar = page.locator(".shell-bar");
     await bar.waitFor();
     await bar.getByRole("button", { name: /^(Dark|Light)$/ }).click();
+    assert.notEqual(await page.evaluate(() => getComputedStyle(document.querySelector(".shell-bar")).getPropertyValue("app-region")), "drag");
     for (const name of ["Minimize", "Maximize", "Restore", "Close"]) {
       assert.equal(await bar.getByRole("button", { name, exact: true }).count(), 0, name);
     }
