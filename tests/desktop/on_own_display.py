@@ -28,7 +28,7 @@ def start_display():
         return None, "Xvfb is not installed (apt-get install xvfb)"
     readable, writable = os.pipe()
     process = subprocess.Popen(
-        [xvfb, "-displayfd", str(writable), "-nolisten", "tcp", "-screen", "0", "1280x720x24"],
+        [xvfb, "-displayfd", str(writable), "-nolisten", "tcp", "-screen", "0", "1920x1200x24"],
         pass_fds=[writable],
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,

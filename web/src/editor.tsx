@@ -3,6 +3,7 @@ import "./ui/controls.css";
 import "./screens/screens.css";
 import "./pages/pages.css";
 import "./shell/shell.css";
+import "./shell/window_host.css";
 import { mount } from "./screens/mount.tsx";
 import { Shell } from "./shell/Shell.tsx";
 import { claimTheOnlyTab } from "./screens/one_tab.ts";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor_window_win32.hpp"
+#include "platform/desktop/browser_control.hpp"
 #include "platform/desktop/desktop_shell.hpp"
 #include "platform/desktop/tray_rules.hpp"
 #include "process_tree_win32.hpp"
@@ -94,7 +95,7 @@ class Win32DesktopShell final : public DesktopShell {
   }
 
   bool open_editor_window(const std::string& url, std::function<void()> quit) override {
-    return win32::editor_window_open(url, std::move(quit));
+    return win32::editor_window_open(url, std::move(quit), system_browser_runtime());
   }
 
   void add_icon(const std::u16string& tooltip) override {

@@ -1,4 +1,4 @@
-// The editor window and its page windows on Windows (WebView2), for the desktop shell of
+// The editor window and its page windows on Windows (an embedded browser), for the desktop shell of
 // desktop_shell_win32.cpp. Everything here runs on the tray thread.
 #pragma once
 
@@ -10,11 +10,15 @@
 
 #include <windows.h>
 
+#include "platform/desktop/browser_control.hpp"
+
 namespace velmor::desktop::win32 {
 
-// Opens the editor window for the URL; false (nothing shown) without a WebView2 runtime, or when
-// COM or the window cannot be set up. `quit` runs when the window's close protocol ends.
-bool editor_window_open(const std::string& url, std::function<void()> quit);
+// Opens the editor window for the URL with the browser of the runtime; false (nothing shown)
+// when the runtime is not installed, or when COM or the window cannot be set up. `quit` runs when
+// the window's close protocol ends. The runtime must outlive the thread's windows.
+bool editor_window_open(const std::string& url, std::function<void()> quit,
+                        BrowserRuntime& runtime);
 
 // The editor window of this thread, or none.
 std::optional<HWND> editor_window();
