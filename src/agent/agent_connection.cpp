@@ -1,5 +1,6 @@
 #include "agent/agent_connection.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -232,9 +233,21 @@ Status agent_connection(net::Socket socket, const AgentContext& context,
   socket.set_no_delay();
   VELMOR_TRY_ASSIGN(const std::optional<unsigned char> first, peek_first_byte(socket, until));
   if (!first) return ok();
-  if (*first != kTlsHandshake) return refuse_plain_http(socket, until);
+  if (*first != kTlsHandshake) {
+    place.refused();
+    return refuse_plain_http(socket, until);
+  }
   // A failed handshake is answered with nothing.
-  VELMOR_TRY_ASSIGN(net::TlsStream stream, net::tls_accept(context.tls, std::move(socket), until));
+  const net::Clock::time_point handshake_until =
+      std::min(until, net::Clock::now() + kAgentHandshakeTime);
+  VELMOR_TRY_ASSIGN(net::TlsStream stream,
+                    net::tls_accept(context.tls, std::move(socket), handshake_until));
+  // A peer that resumed a session from this agent's ticket is one it knows.
+  if (stream.resumed()) {
+    place.known();
+  } else {
+    place.progressed();
+  }
   const Result<net::GatedRequest> gated =
       net::pass_request_gate(stream, place, agent_head_verdict, agent_gate_pace(), until);
   Status answered = ok();

@@ -42,6 +42,7 @@ Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& plac
   HttpRequestReader reader(stream);
   GatedRequest gated;
   VELMOR_TRY_ASSIGN(gated.request, reader.read_head(pace.head, until));
+  place.progressed();
   const HeadVerdict verdict = judge(gated.request);
   switch (verdict.kind) {
     case HeadVerdict::Kind::refuse:
@@ -49,8 +50,10 @@ Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& plac
           serve_respond(stream, verdict.status, verdict.content_type, verdict.body, kNoStoreLine));
       VELMOR_CHECK(stream.flush());
       gated.outcome = GateOutcome::refused;
+      place.refused();
       return gated;
     case HeadVerdict::Kind::drop:
+      place.refused();
       return gated;
     case HeadVerdict::Kind::trusted:
       if (!place.trust()) return gated;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "os/thread_wait.hpp"
 
@@ -17,28 +19,39 @@ namespace {
 
 class PlacedConnection;
 
+// What a connection had sent when it was accepted.
+enum class FirstBytes { none, fragment, whole_start };
+
 constexpr std::chrono::milliseconds kFirstBytesGrace{250};
 // How long a thread whose connection closed waits for the next one before it ends.
 constexpr std::chrono::seconds kThreadIdleTime{30};
 
 // The places of every open connection: the count of trusted ones, and the strangers in the order
-// they came. Each connection's second handle on its socket, taken once when it is admitted and
-// kept while it is open, puts it out; a kept-alive connection's next request costs no new handle.
+// they came with what each has shown. Each connection's second handle on its socket, taken once
+// when it is admitted and kept while it is open, puts it out; a kept-alive connection's next
+// request costs no new handle.
 class PlaceRegistry {
  public:
   explicit PlaceRegistry(PlaceLimits limits)
       : trusted_limit_(std::max<std::size_t>(limits.trusted, 1)),
-        stranger_limit_(std::max<std::size_t>(limits.strangers, 1)) {}
+        stranger_limit_(std::max<std::size_t>(limits.strangers, 1)),
+        source_limit_(std::max<std::size_t>(stranger_limit_ / 2, 1)),
+        known_limit_(limits.known) {}
 
-  // A place for a connection just accepted, made when a stranger's place is free or once a
-  // stranger is put out: the oldest of those that have been silent for a while, else the oldest
-  // of those that have sent something, else the oldest of all. `heard`: bytes of the new connection
-  // are waiting already.
+  // A place for a connection just accepted from `source`, made when a stranger's place is free or
+  // once a stranger is put out: one of the source that holds the most when that is more than its
+  // share, else the lowest ranked of all. `first`: what of the new connection's bytes is waiting
+  // already.
   std::unique_ptr<PlacedConnection> admit(const std::shared_ptr<PlaceRegistry>& self, Socket handle,
-                                          bool heard, std::chrono::nanoseconds first_byte_time);
+                                          std::string source, FirstBytes first,
+                                          const PlaceLimits& limits);
 
-  // The connection has sent its first bytes: it goes after the silent ones when a place is wanted.
-  void heard(std::uint64_t number);
+  // The connection has sent its first bytes, has shown it speaks the protocol, or is known: each
+  // moves it later in the order of those put out.
+  void heard(std::uint64_t number) { move_up(number, Stage::partial); }
+  void progressed(std::uint64_t number) { move_up(number, Stage::progressed); }
+  void known(std::uint64_t number) { move_up(number, Stage::known); }
+  void refused(std::uint64_t number);
   // The connection waits for its next request: it gives its trusted place back and takes a
   // stranger's as one not heard. False, and no place taken, when every stranger's place is taken
   // or it was put out already: it is to be closed.
@@ -50,25 +63,38 @@ class PlaceRegistry {
 
  private:
   enum class Standing { stranger, trusted, out };
+  // What a stranger has shown, in the order they are put out (silent ones are ranked by age;
+  // refused ones go first of all).
+  enum class Stage { silent, partial, progressed, known, refused };
   struct Stranger {
-    bool heard = false;
-    Clock::time_point came;
+    Stage stage = Stage::silent;
+    Clock::time_point since;  // when it came or last moved up
   };
   struct Placed {
     Standing standing = Standing::stranger;
     Socket handle;  // shut down to put the connection out
+    std::string source;
   };
 
-  void put_out_a_stranger();
+  void move_up(std::uint64_t number, Stage stage);
+  // How many of the strangers count against their places: the known ones have their own.
+  std::size_t counted_strangers() const;
+  void put_out_a_stranger(const std::string* from);
+  void add_stranger(std::uint64_t number, Stranger stranger);
+  void remove_stranger(std::map<std::uint64_t, Stranger>::iterator stranger);
 
   os::Lock mutex_;
   os::Signal changed_;
   const std::size_t trusted_limit_;
   const std::size_t stranger_limit_;
+  const std::size_t source_limit_;
+  const std::size_t known_limit_;
   std::size_t trusted_ = 0;
+  std::size_t known_ = 0;
   std::uint64_t next_ = 0;
   std::map<std::uint64_t, Stranger> strangers_;  // oldest first
   std::map<std::uint64_t, Placed> placed_;
+  std::map<std::string, std::size_t> strangers_from_;  // by source address
 };
 
 // Whether the first bytes of a request come on `socket` by `until`: readable, and not at its end.
@@ -81,19 +107,46 @@ bool request_bytes_come(const Socket& socket, Clock::time_point until) {
   return peeked.ok() && *peeked > 0;
 }
 
+// The most of a connection's first bytes looked at to judge its start: a whole TLS record and its
+// header.
+constexpr std::size_t kFirstBytesLooked = std::size_t{16} * 1024 + 5;
+
+// Whether the bytes waiting on `socket` are a whole start of its protocol, by `whole_start`;
+// `looked` holds them meanwhile.
+bool shows_whole_start(const Socket& socket, bool (*whole_start)(std::string_view),
+                       std::string& looked) {
+  looked.resize(kFirstBytesLooked);
+  const Result<std::size_t> peeked = peek_some(socket.fd(), looked.data(), looked.size());
+  return peeked.ok() && whole_start(std::string_view(looked).substr(0, *peeked));
+}
+
 class PlacedConnection final : public ConnectionPlace {
  public:
   PlacedConnection(std::shared_ptr<PlaceRegistry> registry, std::uint64_t number,
-                   std::chrono::nanoseconds first_byte_time)
-      : registry_(std::move(registry)), number_(number), first_byte_time_(first_byte_time) {}
+                   const PlaceLimits& limits)
+      : registry_(std::move(registry)),
+        number_(number),
+        first_byte_time_(limits.first_byte_time),
+        whole_start_(limits.whole_start) {}
   ~PlacedConnection() override { registry_->leave(number_); }
-  void heard() { registry_->heard(number_); }
+  // Bytes came on `socket`: it has sent a fragment, or a whole start of its protocol.
+  void heard(const Socket& socket) {
+    std::string looked;
+    if (whole_start_ != nullptr && shows_whole_start(socket, whole_start_, looked)) {
+      registry_->progressed(number_);
+    } else {
+      registry_->heard(number_);
+    }
+  }
   bool trust() override { return registry_->trust(number_); }
+  void progressed() override { registry_->progressed(number_); }
+  void known() override { registry_->known(number_); }
+  void refused() override { registry_->refused(number_); }
   bool await_next_request(const Socket& socket) override {
     if (!registry_->rest(number_)) return false;
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(first_byte_time_);
     if (!request_bytes_come(socket, until)) return false;
-    heard();
+    heard(socket);
     return !registry_->out(number_);
   }
 
@@ -101,37 +154,100 @@ class PlacedConnection final : public ConnectionPlace {
   std::shared_ptr<PlaceRegistry> registry_;
   std::uint64_t number_;
   std::chrono::nanoseconds first_byte_time_;
+  bool (*whole_start_)(std::string_view first_bytes);
 };
 
-void PlaceRegistry::put_out_a_stranger() {
+void PlaceRegistry::add_stranger(std::uint64_t number, Stranger stranger) {
+  if (stranger.stage == Stage::known) ++known_;
+  strangers_.insert_or_assign(number, stranger);
+  ++strangers_from_[placed_.at(number).source];
+}
+
+void PlaceRegistry::remove_stranger(std::map<std::uint64_t, Stranger>::iterator stranger) {
+  if (stranger->second.stage == Stage::known) --known_;
+  const auto from = strangers_from_.find(placed_.at(stranger->first).source);
+  if (from != strangers_from_.end() && --from->second == 0) strangers_from_.erase(from);
+  strangers_.erase(stranger);
+}
+
+void PlaceRegistry::refused(std::uint64_t number) {
+  const std::lock_guard lock(mutex_);
+  const auto found = strangers_.find(number);
+  if (found == strangers_.end()) return;
+  if (found->second.stage == Stage::known) --known_;
+  found->second = Stranger{Stage::refused, Clock::now()};
+}
+
+void PlaceRegistry::move_up(std::uint64_t number, Stage stage) {
+  const std::lock_guard lock(mutex_);
+  const auto found = strangers_.find(number);
+  if (found == strangers_.end() || found->second.stage >= stage) return;
+  if (stage == Stage::known) ++known_;
+  found->second = Stranger{stage, Clock::now()};
+}
+
+std::size_t PlaceRegistry::counted_strangers() const {
+  return strangers_.size() - std::min(known_, known_limit_);
+}
+
+void PlaceRegistry::put_out_a_stranger(const std::string* from) {
   // A peer's first bytes may come a moment after its connection was accepted: only one that has
-  // said nothing for longer than that counts as silent.
+  // said nothing for longer than that counts as silent; one that has not yet goes after the
+  // fragments and before those that made sense.
   const Clock::time_point silent_since = Clock::now() - kFirstBytesGrace;
-  auto chosen = std::find_if(strangers_.begin(), strangers_.end(), [&](const auto& stranger) {
-    return !stranger.second.heard && stranger.second.came <= silent_since;
-  });
-  if (chosen == strangers_.end()) {
-    chosen = std::find_if(strangers_.begin(), strangers_.end(),
-                          [](const auto& stranger) { return stranger.second.heard; });
+  const auto rank = [&](const Stranger& stranger) {
+    switch (stranger.stage) {
+      case Stage::silent:
+        return stranger.since <= silent_since ? 0 : 2;
+      case Stage::partial:
+        return 1;
+      case Stage::progressed:
+        return 3;
+      case Stage::known:
+        return 4;
+      case Stage::refused:
+        return -1;
+    }
+    return 4;
+  };
+  // The lowest rank goes; within a rank the stalest, the one that came first when two tie.
+  auto chosen = strangers_.end();
+  for (auto at = strangers_.begin(); at != strangers_.end(); ++at) {
+    if (from != nullptr && placed_.at(at->first).source != *from) continue;
+    if (chosen == strangers_.end() || std::pair(rank(at->second), at->second.since) <
+                                          std::pair(rank(chosen->second), chosen->second.since)) {
+      chosen = at;
+    }
   }
-  if (chosen == strangers_.end()) chosen = strangers_.begin();
+  if (chosen == strangers_.end()) return;
   Placed& placed = placed_.at(chosen->first);
   placed.handle.shutdown(ShutdownSide::both);
   placed.standing = Standing::out;
-  strangers_.erase(chosen);
+  remove_stranger(chosen);
   // One waiting for a trusted place may be the one put out.
   changed_.notify_all();
 }
 
 std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<PlaceRegistry>& self,
-                                                       Socket handle, bool heard,
-                                                       std::chrono::nanoseconds first_byte_time) {
+                                                       Socket handle, std::string source,
+                                                       FirstBytes first,
+                                                       const PlaceLimits& limits) {
   const std::lock_guard lock(mutex_);
-  if (strangers_.size() >= stranger_limit_) put_out_a_stranger();
+  if (counted_strangers() >= stranger_limit_) {
+    // The source that holds the most places, past its share, gives one of its own.
+    const auto most = std::max_element(
+        strangers_from_.begin(), strangers_from_.end(),
+        [](const auto& one, const auto& other) { return one.second < other.second; });
+    const bool over = most != strangers_from_.end() && most->second > source_limit_;
+    put_out_a_stranger(over ? &most->first : nullptr);
+  }
   const std::uint64_t number = next_++;
-  strangers_.emplace(number, Stranger{heard, Clock::now()});
-  placed_.emplace(number, Placed{Standing::stranger, std::move(handle)});
-  return std::make_unique<PlacedConnection>(self, number, first_byte_time);
+  placed_.emplace(number, Placed{Standing::stranger, std::move(handle), std::move(source)});
+  const Stage stage = first == FirstBytes::none       ? Stage::silent
+                      : first == FirstBytes::fragment ? Stage::partial
+                                                      : Stage::progressed;
+  add_stranger(number, Stranger{stage, Clock::now()});
+  return std::make_unique<PlacedConnection>(self, number, limits);
 }
 
 bool PlaceRegistry::rest(std::uint64_t number) {
@@ -143,12 +259,16 @@ bool PlaceRegistry::rest(std::uint64_t number) {
     changed_.notify_all();
   }
   // A connection that has had its answer gives way to every other rather than push one out.
-  if (standing != Standing::stranger && strangers_.size() >= stranger_limit_) {
+  if (standing != Standing::stranger && counted_strangers() >= stranger_limit_) {
     standing = Standing::out;
     return false;
   }
+  if (standing == Standing::stranger) {
+    const auto found = strangers_.find(number);
+    if (found != strangers_.end()) remove_stranger(found);
+  }
   standing = Standing::stranger;
-  strangers_.insert_or_assign(number, Stranger{false, Clock::now()});
+  add_stranger(number, Stranger{Stage::silent, Clock::now()});
   return true;
 }
 
@@ -157,21 +277,23 @@ bool PlaceRegistry::out(std::uint64_t number) {
   return placed_.at(number).standing == Standing::out;
 }
 
-void PlaceRegistry::heard(std::uint64_t number) {
-  const std::lock_guard lock(mutex_);
-  const auto found = strangers_.find(number);
-  if (found != strangers_.end()) found->second.heard = true;
-}
-
 bool PlaceRegistry::trust(std::uint64_t number) {
   std::unique_lock lock(mutex_);
+  // The judge trusted its head: while it waits for a trusted place it is a stranger the server
+  // knows.
+  if (const auto found = strangers_.find(number);
+      found != strangers_.end() && found->second.stage != Stage::known) {
+    ++known_;
+    found->second = Stranger{Stage::known, Clock::now()};
+  }
   changed_.wait(lock, [&] {
     return placed_.at(number).standing != Standing::stranger || trusted_ < trusted_limit_;
   });
   Standing& standing = placed_.at(number).standing;
   if (standing == Standing::out) return false;
   if (standing == Standing::stranger) {
-    strangers_.erase(number);
+    const auto found = strangers_.find(number);
+    if (found != strangers_.end()) remove_stranger(found);
     standing = Standing::trusted;
     ++trusted_;
   }
@@ -186,7 +308,9 @@ void PlaceRegistry::leave(std::uint64_t number) {
     --trusted_;
     changed_.notify_all();
   }
-  strangers_.erase(number);
+  if (const auto stranger = strangers_.find(number); stranger != strangers_.end()) {
+    remove_stranger(stranger);
+  }
   placed_.erase(found);
 }
 
@@ -197,6 +321,25 @@ struct Arrival {
 };
 
 }  // namespace
+
+bool whole_tls_record(std::string_view first_bytes) {
+  constexpr unsigned char kHandshakeRecord = 0x16;
+  constexpr std::size_t kRecordHeader = 5;
+  if (first_bytes.size() < kRecordHeader ||
+      static_cast<unsigned char>(first_bytes[0]) != kHandshakeRecord) {
+    return false;
+  }
+  const std::size_t length = (std::size_t{static_cast<unsigned char>(first_bytes[3])} << 8) |
+                             static_cast<unsigned char>(first_bytes[4]);
+  return length > 0 && first_bytes.size() >= kRecordHeader + length;
+}
+
+bool whole_http_head(std::string_view first_bytes) {
+  const std::size_t line_end = first_bytes.find("\r\n");
+  if (line_end == std::string_view::npos) return false;
+  return first_bytes.substr(0, line_end).find(" HTTP/1.") != std::string_view::npos &&
+         first_bytes.find("\r\n\r\n") != std::string_view::npos;
+}
 
 bool UncountedPlace::await_next_request(const Socket& socket) {
   return request_bytes_come(socket, Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -209,8 +352,10 @@ void accept_on_threads(const Listener& listener, PlaceLimits limits,
   const auto registry = std::make_shared<PlaceRegistry>(limits);
   // As many threads wait for a connection as there are places: a burst of clients after a quiet
   // spell finds them ready.
-  const auto threads = ReusedThreads::make(limits.trusted + limits.strangers, kThreadIdleTime);
+  const auto threads =
+      ReusedThreads::make(limits.trusted + limits.strangers + limits.known, kThreadIdleTime);
   const auto shared_serve = std::make_shared<const ServePlacedConnection>(serve);
+  std::string looked;  // the first bytes of the connection just accepted
   for (;;) {
     Result<std::optional<Listener::Accepted>> accepted =
         listener.accept_within(std::chrono::hours(1));
@@ -220,11 +365,16 @@ void accept_on_threads(const Listener& listener, PlaceLimits limits,
     // end it.
     Result<Socket> handle = socket.duplicate();
     const bool heard = socket.readable_now();
+    FirstBytes first = heard ? FirstBytes::fragment : FirstBytes::none;
+    if (heard && limits.whole_start != nullptr &&
+        shows_whole_start(socket, limits.whole_start, looked)) {
+      first = FirstBytes::whole_start;
+    }
+    std::unique_ptr<PlacedConnection> place =
+        registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(),
+                        (*accepted)->peer.host_text(), first, limits);
     // Held by the job, which a std::function must be able to copy.
-    auto arrival = std::make_shared<Arrival>(
-        Arrival{registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(), heard,
-                                limits.first_byte_time),
-                std::move(socket)});
+    auto arrival = std::make_shared<Arrival>(Arrival{std::move(place), std::move(socket)});
     // When no thread can be had the job goes unrun: the connection is closed unanswered and its
     // place is free again.
     (void)threads->run([arrival = std::move(arrival), serve = shared_serve, heard,
@@ -233,7 +383,7 @@ void accept_on_threads(const Listener& listener, PlaceLimits limits,
       Socket socket = std::move(arrival->socket);
       // A peer that sends nothing at all is let go without being served.
       if (!heard && !wait_readable(socket.fd(), Clock::now() + first_byte)) return;
-      place->heard();
+      place->heard(socket);
       (*serve)(std::move(socket), *place);
     });
   }

@@ -94,6 +94,10 @@ bool TlsStream::is_open() const {
   return state_ != nullptr && state_->socket.is_open();
 }
 
+bool TlsStream::resumed() const {
+  return state_ != nullptr && state_->ssl != nullptr && SSL_session_reused(state_->ssl.get()) == 1;
+}
+
 const Socket& TlsStream::socket() const {
   static const Socket none;
   return state_ != nullptr ? state_->socket : none;

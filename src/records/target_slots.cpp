@@ -222,6 +222,12 @@ Status copy_inspection_tree(const fs::path& root, const fs::path& source,
       continue;
     }
     if (!rules.admit_file(relative)) continue;
+    if (!kind_ec && fs::is_symlink(status)) {
+      if (rules.check_link) VELMOR_CHECK(rules.check_link(root, entry));
+      // As a package carries it: a link to anything but a file is left out.
+      std::error_code led_ec;
+      if (!fs::is_regular_file(fs::status(entry, led_ec))) continue;
+    }
     std::error_code copy_ec;
     fs::copy_file(entry, destination / name, fs::copy_options::overwrite_existing, copy_ec);
     if (copy_ec)

@@ -1,5 +1,6 @@
 #include "server/verb_children.hpp"
 
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -232,9 +233,10 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   if (std::holds_alternative<ChildAbandoned>(outcome)) {
     return Error("`" + command + "` was stopped: whoever asked for it went away");
   }
-  // The child's group is gone, so the write has ended too.
+  // The child's group is gone, so the write has ended too. A child that ended without reading
+  // all of its input (EPIPE) is no failure of the request: its answer is what it wrote.
   if (feed) {
-    if (const int rc = feed->result()) return Error(os_error(rc).text());
+    if (const int rc = feed->result(); rc != 0 && rc != EPIPE) return Error(os_error(rc).text());
   }
   if (auto* failed = std::get_if<ChildFailed>(&outcome)) return Error(std::move(failed->text));
   auto& finished = std::get<ChildFinished>(outcome);

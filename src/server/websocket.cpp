@@ -17,6 +17,7 @@
 #include "base/json_write.hpp"
 #include "base/text.hpp"
 #include "net/http_writer.hpp"
+#include "os/memory.hpp"
 #include "server/assist_routes.hpp"
 #include "server/stream_route.hpp"
 #include "server/ws_frames.hpp"
@@ -34,6 +35,8 @@ constexpr std::string_view kPlainText = "text/plain";
 constexpr auto kWsWriteTimeout = 30s;
 // How long the server waits for the client's close frame after sending its own.
 constexpr auto kWsCloseWait = 5s;
+// A message above this size has its memory handed back to the system once it is done with.
+constexpr std::size_t kWsBigMessage = std::size_t{1} << 20;
 
 constexpr std::array<CarriedEntry, 3> kCarriedRoutes{{
     {"/api/stream", serve_stream_route_ws},
@@ -58,15 +61,28 @@ struct ReaderEnd {
   bool ended = false;
 };
 
+// Fails the connection of a read that found the client breaking the protocol: the close frame
+// with the breach's code goes out, and the connection is shut down.
+void fail_on_breach(const Error& error, const WsWriter& closer, const net::Socket& handle) {
+  const std::optional<std::uint16_t> code = ws_breach_code(error);
+  if (code) (void)closer.write_close(*code);
+  handle.shutdown(net::ShutdownSide::both);
+}
+
 // Reads and drops the client's messages until it closes or the connection fails, then shuts the
 // connection down, so that the route's next write fails.
-void ws_reader_thread(net::Socket handle, const std::shared_ptr<ReaderEnd>& end) {
+void ws_reader_thread(net::Socket handle, const std::shared_ptr<WsSending>& sending,
+                      const std::shared_ptr<ReaderEnd>& end) {
+  const WsWriter closer(handle, sending);
   for (;;) {
     const Result<std::optional<std::string>> message = read_ws_message(handle);
+    if (!message.ok()) fail_on_breach(message.error(), closer, handle);
     if (!message.ok() || !message->has_value()) break;
   }
   handle.shutdown(net::ShutdownSide::both);
   handle.close();
+  // A message near the limit leaves its memory in this thread's part of the heap.
+  os::give_back_free_memory();
   {
     const std::lock_guard lock(end->mutex);
     end->ended = true;
@@ -83,16 +99,23 @@ Status refuse(net::Socket& connection, int status, std::string_view content_type
 // Everything after the 101 answer.
 Status carry_route(const ServeState& state, net::Socket& connection,
                    std::span<const CarriedEntry> routes) {
-  VELMOR_TRY_ASSIGN(const std::optional<std::string> first, read_ws_message(connection));
-  if (!first) return ok();
-  const CarriedRequest request = carried_request(*first);
+  Result<std::optional<std::string>> first = read_ws_message(connection);
+  if (!first.ok()) {
+    fail_on_breach(first.error(), WsWriter(connection), connection);
+    return std::move(first).error();
+  }
+  if (!first->has_value()) return ok();
+  const CarriedRequest request = carried_request(**first);
+  const bool big_first = (*first)->size() > kWsBigMessage;
+  first = std::optional<std::string>();
+  if (big_first) os::give_back_free_memory();
   VELMOR_TRY_ASSIGN(net::Socket writing, connection.duplicate());
   WsWriter writer(writing);
   const auto entry = std::find_if(routes.begin(), routes.end(),
                                   [&](const CarriedEntry& e) { return e.path == request.path; });
   if (entry == routes.end() || entry->route == nullptr) {
     VELMOR_CHECK(net::serve_respond_ws_side(writer, not_carried_body(routes, request.path)));
-    (void)writing.write_all(kWsCloseFrame);
+    (void)writer.write_close();
     return ok();
   }
 
@@ -101,13 +124,13 @@ Status carry_route(const ServeState& state, net::Socket& connection,
   VELMOR_TRY_ASSIGN(net::Socket reading, connection.duplicate());
   const auto reader_end = std::make_shared<ReaderEnd>();
   try {
-    std::thread(ws_reader_thread, std::move(reading), reader_end).detach();
+    std::thread(ws_reader_thread, std::move(reading), writer.sending(), reader_end).detach();
   } catch (const std::system_error& error) {
     return Error(error.what(), ErrorKind::Io);
   }
 
   Status result = entry->route(request.body, state, writer);
-  (void)writing.write_all(kWsCloseFrame);
+  (void)writer.write_close();
   // A client that never answers the close frame would keep its reader thread for ever.
   std::unique_lock lock(reader_end->mutex);
   if (!reader_end->changed.wait_for(lock, kWsCloseWait, [&] { return reader_end->ended; })) {

@@ -1,24 +1,116 @@
 #include "server/ws_frames.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "base/utf8.hpp"
 
 namespace velmor::server {
 
 namespace {
 
+constexpr unsigned kOpContinuation = 0;
+constexpr unsigned kOpText = 1;
+constexpr unsigned kOpBinary = 2;
 constexpr unsigned kOpClose = 8;
 constexpr unsigned kOpPing = 9;
 constexpr unsigned kOpPong = 10;
+constexpr unsigned char kReservedBits = 0x70;
+constexpr std::uint64_t kControlPayloadLimit = 125;
+// A payload is read in pieces of at most this size, so that its buffer grows only as the bytes
+// come and an announced length alone takes no memory.
+constexpr std::size_t kPayloadChunk = std::size_t{64} * 1024;
+
+Error ws_breach(std::string message, std::uint16_t code) {
+  return Error(std::move(message), ErrorKind::Io)
+      .detail(net::SocketFailure(net::IoFailure::InvalidData, 0))
+      .detail(WsBreach(code));
+}
 
 Error ws_message_too_big() {
-  return Error("a WebSocket message bigger than a request may be", ErrorKind::Io)
-      .detail(net::SocketFailure(net::IoFailure::InvalidData, 0));
+  return ws_breach("a WebSocket message bigger than a request may be", kWsTooBig);
+}
+
+Error ws_protocol_error(std::string what) {
+  return ws_breach("a WebSocket frame that breaks the protocol: " + what, kWsProtocolError);
 }
 
 std::uint64_t big_endian(const unsigned char* bytes, std::size_t count) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < count; ++i) value = (value << 8) | bytes[i];
   return value;
+}
+
+void unmask(char* data, std::size_t size, std::size_t offset,
+            const std::array<unsigned char, 4>& key) {
+  for (std::size_t i = 0; i < size; ++i) {
+    data[i] = static_cast<char>(static_cast<unsigned char>(data[i]) ^ key[(offset + i) % 4]);
+  }
+}
+
+// Appends `length` payload bytes of the socket to `into`, unmasked, a piece at a time.
+Status read_payload(const net::Socket& socket, std::uint64_t length,
+                    const std::array<unsigned char, 4>& key, std::string& into) {
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kPayloadChunk));
+    const std::size_t start = into.size();
+    into.resize(start + piece);
+    const Status read = socket.read_exact(into.data() + start, piece);
+    if (!read.ok()) {
+      into.resize(start);
+      return read;
+    }
+    unmask(into.data() + start, piece, done, key);
+    done += piece;
+  }
+  return ok();
+}
+
+// What the frame's head says, checked against what came before it.
+struct FrameHead {
+  bool fin = false;
+  unsigned opcode = 0;
+  std::uint64_t length = 0;
+  std::array<unsigned char, 4> key{};
+};
+
+bool is_control(unsigned opcode) {
+  return opcode >= kOpClose;
+}
+
+Result<FrameHead> read_frame_head(const net::Socket& socket, bool in_message) {
+  std::array<unsigned char, 8> head{};
+  VELMOR_CHECK(socket.read_exact(reinterpret_cast<char*>(head.data()), 2));
+  FrameHead frame;
+  frame.fin = (head[0] & 0x80) != 0;
+  frame.opcode = head[0] & 0x0F;
+  const bool masked = (head[1] & 0x80) != 0;
+  frame.length = head[1] & 0x7F;
+  // Every fault is found before a byte of the payload is taken.
+  if ((head[0] & kReservedBits) != 0) return ws_protocol_error("reserved bits set");
+  const bool known =
+      frame.opcode <= kOpBinary || (frame.opcode >= kOpClose && frame.opcode <= kOpPong);
+  if (!known) return ws_protocol_error("a reserved opcode");
+  if (!masked) return ws_protocol_error("a client frame without a mask");
+  if (is_control(frame.opcode)) {
+    if (!frame.fin) return ws_protocol_error("a fragmented control frame");
+    if (frame.length > kControlPayloadLimit) {
+      return ws_protocol_error("a control frame over 125 bytes");
+    }
+  } else if (frame.opcode == kOpContinuation && !in_message) {
+    return ws_protocol_error("a continuation with no message begun");
+  } else if (frame.opcode != kOpContinuation && in_message) {
+    return ws_protocol_error("a new message inside a fragmented one");
+  }
+  if (frame.length >= 126) {
+    const std::size_t count = frame.length == 126 ? 2 : 8;
+    VELMOR_CHECK(socket.read_exact(reinterpret_cast<char*>(head.data()), count));
+    frame.length = big_endian(head.data(), count);
+  }
+  VELMOR_CHECK(socket.read_exact(reinterpret_cast<char*>(frame.key.data()), frame.key.size()));
+  return frame;
 }
 
 }  // namespace
@@ -41,48 +133,56 @@ std::string ws_frame_head(std::uint64_t size) {
   return head;
 }
 
+std::string ws_close_frame(std::uint16_t code) {
+  return std::string{'\x88', '\x02', static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
 Result<std::optional<std::string>> read_ws_message(const net::Socket& socket, std::uint64_t limit) {
   std::string message;
+  bool in_message = false;
+  bool text = false;
   for (;;) {
-    std::array<unsigned char, 8> head{};
-    VELMOR_CHECK(socket.read_exact(reinterpret_cast<char*>(head.data()), 2));
-    const bool fin = (head[0] & 0x80) != 0;
-    const unsigned opcode = head[0] & 0x0F;
-    const bool masked = (head[1] & 0x80) != 0;
-    std::uint64_t length = head[1] & 0x7F;
-    if (length >= 126) {
-      const std::size_t count = length == 126 ? 2 : 8;
-      VELMOR_CHECK(socket.read_exact(reinterpret_cast<char*>(head.data()), count));
-      length = big_endian(head.data(), count);
+    VELMOR_TRY_ASSIGN(const FrameHead frame, read_frame_head(socket, in_message));
+    if (is_control(frame.opcode)) {
+      std::string dropped;
+      VELMOR_CHECK(read_payload(socket, frame.length, frame.key, dropped));
+      if (frame.opcode == kOpClose) return std::optional<std::string>();
+      continue;
     }
     // The sum is checked without overflow: the message so far is never above the limit.
-    if (length > limit - message.size()) return ws_message_too_big();
-    std::array<unsigned char, 4> key{};
-    if (masked) VELMOR_CHECK(socket.read_exact(reinterpret_cast<char*>(key.data()), key.size()));
-
-    const bool control = opcode == kOpClose || opcode == kOpPing || opcode == kOpPong;
-    std::string dropped;
-    std::string& into = control ? dropped : message;
-    const std::size_t start = into.size();
-    into.resize(start + static_cast<std::size_t>(length));
-    VELMOR_CHECK(socket.read_exact(into.data() + start, static_cast<std::size_t>(length)));
-    if (masked) {
-      for (std::size_t i = 0; i < length; ++i) {
-        into[start + i] =
-            static_cast<char>(static_cast<unsigned char>(into[start + i]) ^ key[i % 4]);
-      }
+    if (frame.length > limit - message.size()) return ws_message_too_big();
+    if (!in_message) text = frame.opcode == kOpText;
+    in_message = true;
+    VELMOR_CHECK(read_payload(socket, frame.length, frame.key, message));
+    if (!frame.fin) continue;
+    if (text && !utf8_valid(message)) {
+      return ws_breach("a WebSocket text message that is not UTF-8", kWsInvalidData);
     }
-    if (opcode == kOpClose) return std::optional<std::string>();
-    if (!control && fin) return std::optional<std::string>(std::move(message));
+    return std::optional<std::string>(std::move(message));
   }
+}
+
+std::optional<std::uint16_t> ws_breach_code(const Error& error) {
+  const WsBreach* breach = error.find_detail<WsBreach>();
+  if (breach == nullptr) return std::nullopt;
+  return breach->code;
 }
 
 Status WsWriter::write_all(std::string_view bytes) {
   if (bytes.empty()) return ok();
   const std::string head = ws_frame_head(bytes.size());
+  const std::lock_guard lock(sending_->mutex);
+  if (sending_->closed) return Error("the WebSocket connection is closing", ErrorKind::Io);
   // The head waits in the socket for the payload (MSG_MORE), so the two writes leave together.
   VELMOR_CHECK(net::write_all_then_more(socket_.fd(), head));
   return socket_.write_all(bytes);
+}
+
+Status WsWriter::write_close(std::uint16_t code) const {
+  const std::lock_guard lock(sending_->mutex);
+  if (sending_->closed) return ok();
+  sending_->closed = true;
+  return socket_.write_all(code == 0 ? std::string(kWsCloseFrame) : ws_close_frame(code));
 }
 
 }  // namespace velmor::server

@@ -1,8 +1,8 @@
 // One real agent per test, reached over loopback: plain HTTP refused in words, the route table
 // matched exactly, the tokens of paired machines, paired.toml that cannot be read, the identity
 // and line answers, the clock route and the body limit, refusals from the head alone, floods of
-// hostile strangers and the trusted places, through our own TLS client, the desk's agent client,
-// `openssl s_client` and Python's ssl module.
+// hostile strangers (handshake fragments among them) and the trusted places, through our own TLS
+// client, the desk's agent client, `openssl s_client` and Python's ssl module.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -256,6 +256,23 @@ TEST_F(AgentConnection, AFloodOfStrangersNeverKeepsADeskOut) {
     // The route open to strangers is answered too.
     EXPECT_TRUE(get("/hello").bytes.starts_with("HTTP/1.1 200 OK\r\n"));
   }
+}
+
+TEST_F(AgentConnection, AFloodOfHandshakeFragmentsNeverTakesADeskAway) {
+  // The first 11 bytes of a ClientHello and nothing more, from twice as many connections as the
+  // strangers have places, each opened again at once when it is put out: the desks' handshakes,
+  // from the same address, go on through it.
+  const std::string fragment("\x16\x03\x01\x02\x00\x01\x00\x01\xFC\x03\x03", 11);
+  const std::string at = address();
+  net::test::HostileFlood flood(
+      2 * kAgentPlaces.strangers, [&] { return net::test::open_plain(at, fragment); }, "", 1ms,
+      true);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(get("/health", "Bearer tok-a").bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(get("/hello").bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  EXPECT_GT(flood.reopened(), 0U);
 }
 
 TEST_F(AgentConnection, ARefusalComesFromTheHeadBeforeAnyOfTheBody) {

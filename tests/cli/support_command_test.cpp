@@ -431,5 +431,41 @@ TEST_F(SupportCommand, PrivateKeysAndTheAgentsFilesStayOut) {
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
 }
 
+// A key inside an archive is known too: in a tar, compressed or not, and in a gzip of a gzip;
+// an archive whose insides are not looked into is refused rather than sent unseen.
+TEST_F(SupportCommand, KeysInsideArchivesStayOutAndArchivesThatCannotBeLookedIntoToo) {
+  const Result<DeskKeyPair> desk = generate_key_pair();
+  ASSERT_TRUE(desk.ok()) << desk.error().text();
+  folder_.write("in/ec.pem",
+                "-----BEGIN EC PRIVATE KEY-----\nMHcC\n-----END EC PRIVATE KEY-----\n");
+  folder_.write("in/desk.key", desk->document);
+  folder_.write("in/log.txt", "nothing secret\n");
+  folder_.write("ok/log.txt", "nothing secret\n");
+  const std::string f = folder_.path().string();
+  ASSERT_EQ(std::system(("cd '" + f + "' && tar -czf keys.tar.gz -C in ec.pem log.txt && " +
+                         "tar -cf der.tar -C in log.txt desk.key && gzip -c keys.tar.gz > " +
+                         "twice.gz && tar -czf logs.tgz -C ok log.txt")
+                            .c_str()),
+            0);
+  folder_.write("notes.zip", std::string("PK\x03\x04", 4) + "rest of a zip");
+  const std::string never = ", which never goes into a support report; nothing was sent\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"keys.tar.gz", " holds a private key"},
+      {"der.tar", " holds a private key"},
+      {"twice.gz", " holds a private key"},
+      {"notes.zip", " is a zip archive, whose files cannot be checked for private keys here"},
+  };
+  for (const auto& [name, what] : cases) {
+    const std::string path = (folder_ / name).string();
+    auto refused = send({"--message", "m", "--attach", path});
+    EXPECT_EQ(refused.exit_code, 3) << name;
+    EXPECT_EQ(refused.err, "error: " + path + what + never);
+  }
+  EXPECT_TRUE(service_.requests().empty());
+  service_.answer(200, R"({"reference":"R-1"})");
+  auto sent = send({"--message", "m", "--attach", (folder_ / "logs.tgz").string()});
+  EXPECT_EQ(sent.exit_code, 0) << sent.err;
+}
+
 }  // namespace
 }  // namespace velmor::cli

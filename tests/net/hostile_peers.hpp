@@ -28,6 +28,8 @@ class HostilePeer {
   virtual ~HostilePeer() = default;
   virtual bool write(std::string_view bytes) = 0;
   virtual int fd() const = 0;
+  // Whether the server has sent something or closed: there is something to read now.
+  virtual bool readable() const = 0;
 };
 
 class PlainHostilePeer final : public HostilePeer {
@@ -35,6 +37,7 @@ class PlainHostilePeer final : public HostilePeer {
   explicit PlainHostilePeer(Socket socket) : socket_(std::move(socket)) {}
   bool write(std::string_view bytes) override { return socket_.write_all(bytes).ok(); }
   int fd() const override { return socket_.fd(); }
+  bool readable() const override { return socket_.readable_now(); }
 
  private:
   Socket socket_;
@@ -47,6 +50,7 @@ class TlsHostilePeer final : public HostilePeer {
     return stream_.write_all(bytes).ok() && stream_.flush().ok();
   }
   int fd() const override { return stream_.socket().fd(); }
+  bool readable() const override { return stream_.socket().readable_now(); }
 
  private:
   TlsStream stream_;
@@ -93,9 +97,16 @@ using OpenPeer = std::function<std::unique_ptr<HostilePeer>()>;
 class HostileFlood {
  public:
   // `count` connections made by `open`, each sent the next byte of `trickle` every `every`.
+  // With `reopen_at_once` a connection is opened again as soon as the server has put it out or
+  // answered it; without, once a write of the trickle fails (never, with no trickle).
   HostileFlood(std::size_t count, OpenPeer open, std::string trickle = "",
-               std::chrono::milliseconds every = std::chrono::milliseconds(200))
-      : open_(std::move(open)), trickle_(std::move(trickle)), every_(every), peers_(count) {
+               std::chrono::milliseconds every = std::chrono::milliseconds(200),
+               bool reopen_at_once = false)
+      : open_(std::move(open)),
+        trickle_(std::move(trickle)),
+        every_(every),
+        reopen_at_once_(reopen_at_once),
+        peers_(count) {
     for (auto& peer : peers_) peer = open_();
     thread_ = std::thread([this] { run(); });
   }
@@ -115,7 +126,9 @@ class HostileFlood {
     while (!stop_.load()) {
       for (auto& peer : peers_) {
         if (stop_.load()) return;
-        if (peer && !wait_readable(peer->fd(), Clock::now()) &&
+        const bool closed = reopen_at_once_ ? peer && peer->readable()
+                                            : peer && wait_readable(peer->fd(), Clock::now());
+        if (peer && !closed &&
             (trickle_.empty() || peer->write(trickle_.substr(at % trickle_.size(), 1)))) {
           continue;
         }
@@ -130,6 +143,7 @@ class HostileFlood {
   OpenPeer open_;
   std::string trickle_;
   std::chrono::milliseconds every_;
+  bool reopen_at_once_;
   std::vector<std::unique_ptr<HostilePeer>> peers_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> reopened_{0};

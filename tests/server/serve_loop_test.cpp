@@ -1,8 +1,8 @@
 // The accept loop under hostile clients: strangers that connect and say nothing, trickle their
-// head or their body, or announce a body they never send, never keep a request with the token from
-// being answered; requests with the token past the trusted places wait for one to be given back.
-// Connections kept alive for a browser's next request: answered on one connection, closed when
-// silent for too long, and never keeping a newer request out of a place.
+// head or their body, announce a body they never send, or send a fragment and stop, never keep a
+// request with the token from being answered; requests with the token past the trusted places wait
+// for one to be given back. Connections kept alive for a browser's next request: answered on one
+// connection, closed when silent for too long, and never keeping a newer request out of a place.
 #include "server/serve_loop.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr net::PlaceLimits kPlaces{.trusted = 4, .strangers = 8};
+constexpr net::PlaceLimits kPlaces{
+    .trusted = 4, .strangers = 8, .whole_start = kServePlaces.whole_start};
 
 // A server of the fixture's state on a port of its own, within `kPlaces`. The loop never ends:
 // its thread keeps the listener and is let go.
@@ -85,6 +86,21 @@ TEST_F(ServeLoop, AFloodOfStrangersNeverKeepsARequestWithTheTokenOut) {
         3 * kPlaces.strangers, [&] { return net::test::open_plain(address_, c.opening); },
         c.trickle);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(health(), 200);
+  }
+}
+
+TEST_F(ServeLoop, AFloodOfFragmentsNeverTakesARequestAway) {
+  // A fragment and nothing more, from twice as many connections as the strangers have places,
+  // each opened again at once when it is put out, from the address the requests come from too.
+  for (const std::string& fragment :
+       {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xFC\x03\x03", 11),
+        std::string("GET /api/health HTTP/1.1\r\nHo")}) {
+    SCOPED_TRACE(fragment.size());
+    net::test::HostileFlood flood(
+        2 * kPlaces.strangers, [&] { return net::test::open_plain(address_, fragment); }, "", 1ms,
+        true);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(health(), 200) << i;
+    EXPECT_GT(flood.reopened(), 0U);
   }
 }
 

@@ -67,10 +67,12 @@ TEST(VerbChild, FeedsStandardInputAndReadsNoneWithout) {
   // More than a pipe holds each way: input and output move at once.
   const std::string big(1 << 21, 'x');
   EXPECT_EQ(run_sh("cat", big)->out_text.size(), big.size());
-  // A child that shuts its input before reading: the write fails and no output comes back.
-  const Result<ChildOutput> shut = run_sh("exec 0<&-; sleep 0.2", big);
-  ASSERT_FALSE(shut.ok());
-  EXPECT_EQ(shut.error().text(), "Broken pipe");
+  // A child that shuts its input before reading: what it never read is no failure, and its
+  // answer comes back.
+  const Result<ChildOutput> shut = run_sh("exec 0<&-; sleep 0.2; echo done", big);
+  ASSERT_TRUE(shut.ok()) << shut.error().text();
+  EXPECT_EQ(shut->exit, 0);
+  EXPECT_EQ(shut->out_text, "done\n");
 }
 
 TEST(VerbChild, AMebibyteInWhileBothOutputsFillNeverDeadlocks) {

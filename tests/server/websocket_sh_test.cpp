@@ -19,6 +19,7 @@
 #include "server/serve_exchange.hpp"
 #include "server/stream_events.hpp"
 #include "server/ws_client.hpp"
+#include "server/ws_frames.hpp"
 
 namespace velmor::server {
 namespace {
@@ -100,16 +101,38 @@ TEST(ServeWebSocket, ARunEndsInTheCloseFrameAndTheClientsCloseEndsTheConnection)
   EXPECT_TRUE(got.closed_by_frame) << got.rest;
 }
 
-TEST(ServeWebSocket, AClientThatClosesMidRunEndsTheRunsWholeGroup) {
-  ShSocket socket("sleep 300 & echo \"$$ $!\"; wait");
+// A run that sleeps until it is stopped, having sent the ids of its shell and its sleep.
+constexpr const char* kSleepingRun = "sleep 300 & echo \"$$ $!\"; wait";
+
+// The process group of a kSleepingRun, read from its first event; 0 when none came.
+long run_group(ShSocket& socket) {
   const std::string seen = socket.read_until("\n\n");
   const std::size_t data = split_frames(seen).bytes.find("data: ");
-  ASSERT_NE(data, std::string::npos) << seen;
+  if (data == std::string::npos) return 0;
   std::istringstream pids(split_frames(seen).bytes.substr(data + 6));
   long group = 0;
   pids >> group;
+  return group;
+}
+
+TEST(ServeWebSocket, AClientThatClosesMidRunEndsTheRunsWholeGroup) {
+  ShSocket socket(kSleepingRun);
+  const long group = run_group(socket);
+  ASSERT_NE(group, 0);
   EXPECT_TRUE(socket.client().write_all(masked_frame(0x88, "")).ok());
   socket.read_rest();
+  EXPECT_TRUE(socket.finish().ok());
+  EXPECT_TRUE(test::group_ends_within(group, 5000ms));
+}
+
+TEST(ServeWebSocket, ABreachMidRunFailsTheConnectionWithItsCodeAndEndsTheRun) {
+  ShSocket socket(kSleepingRun);
+  const long group = run_group(socket);
+  ASSERT_NE(group, 0);
+  // A fragmented ping: the reader fails the connection with 1002, and the run goes.
+  EXPECT_TRUE(socket.client().write_all(masked_frame(0x09, "p")).ok());
+  const std::string all = socket.read_rest();
+  EXPECT_TRUE(all.ends_with(ws_close_frame(kWsProtocolError))) << split_frames(all).rest;
   EXPECT_TRUE(socket.finish().ok());
   EXPECT_TRUE(test::group_ends_within(group, 5000ms));
 }

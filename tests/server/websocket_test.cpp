@@ -20,6 +20,7 @@
 #include "server/serve_exchange.hpp"
 #include "server/stream_events.hpp"
 #include "server/ws_client.hpp"
+#include "server/ws_frames.hpp"
 
 namespace velmor::server {
 namespace {
@@ -118,6 +119,31 @@ TEST(ServeWebSocket, APathThatIsNotCarriedGetsA404AndTheCloseFrame) {
     EXPECT_EQ(got.head, kUpgraded);
     EXPECT_EQ(got.bytes, not_carried(c.path));
     EXPECT_TRUE(got.closed_by_frame) << got.rest;
+  }
+}
+
+TEST(ServeWebSocket, AFirstMessageThatBreaksTheProtocolGetsTheCloseFrameWithItsCode) {
+  const struct {
+    std::string frame;
+    std::uint16_t code;
+  } cases[] = {
+      {masked_frame(0xC1, R"({"path":"/api/stream"})"), kWsProtocolError},
+      {masked_frame(0x81, "{\"path\":\"\xFF\"}"), kWsInvalidData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    net::test::HttpPeers peers = net::test::http_peers();
+    const ServeState state = test::fixture_state();
+    const ServeServices services = test::fixture_services();
+    std::thread server([&, socket = std::move(peers.server)]() mutable {
+      (void)serve_handle_request(std::move(socket), state, services);
+    });
+    ASSERT_TRUE(peers.client.write_all(opening()).ok());
+    EXPECT_EQ(read_upgrade(peers.client), kUpgraded);
+    ASSERT_TRUE(peers.client.write_all(c.frame).ok());
+    // Nothing of the frame is served: the close frame alone comes, then the end.
+    EXPECT_EQ(net::test::read_until_closed(peers.client), ws_close_frame(c.code));
+    server.join();
   }
 }
 

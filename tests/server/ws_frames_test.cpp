@@ -1,10 +1,12 @@
 // WebSocket frames on a real loopback connection: the client's messages as the server reads them
-// (masks, the three length forms, fragments with control frames between them, the size limit)
-// and the server's binary frames as a client receives them.
+// (masks, the three length forms, fragments with control frames between them, the size limit,
+// the breaches of the protocol with their close codes, a payload's buffer growing only as its
+// bytes come) and the server's binary frames as a client receives them.
 #include "server/ws_frames.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,16 @@
 #include <vector>
 
 #include "net/http_peers.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define VELMOR_HEAP_COUNTED 1
+#endif
+#endif
+#ifndef VELMOR_HEAP_COUNTED
+#define VELMOR_HEAP_COUNTED 0
+#endif
 
 namespace velmor::server {
 namespace {
@@ -67,10 +79,11 @@ TEST(WsFrames, ClientMessagesAreJoinedUnmaskedAndControlFramesSkipped) {
   };
   const std::vector<Case> cases = {
       {"masked text", client_frame(0x81, "Hello"), "Hello"},
-      {"unmasked binary as it stands", client_frame(0x82, "raw", false), "raw"},
+      {"UTF-8 text", client_frame(0x81, "caf\xC3\xA9"), "caf\xC3\xA9"},
+      {"text cut between fragments inside a character",
+       client_frame(0x01, "caf\xC3") + client_frame(0x80, "\xA9"), "caf\xC3\xA9"},
       {"16-bit length", client_frame(0x82, std::string(300, 'x')), std::string(300, 'x')},
       {"64-bit length", client_frame(0x82, big), big},
-      {"reserved bits ignored", client_frame(0xF2, "r"), "r"},
       {"fragments around a ping",
        client_frame(0x01, "Hel") + client_frame(0x89, "ping") + client_frame(0x80, "lo"), "Hello"},
       {"a pong first", client_frame(0x8A, "") + client_frame(0x82, "x"), "x"},
@@ -134,6 +147,66 @@ TEST(WsFrames, TheServersLimitIsSixteenMebibytes) {
     EXPECT_EQ(got.error().text() == kOverLimit, c.refused) << got.error().text();
   }
 }
+
+TEST(WsFrames, ABreachOfTheProtocolFailsWithItsCloseCode) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint16_t code;
+  };
+  const std::string begun = client_frame(0x01, "part");
+  const Case cases[] = {
+      {"reserved bit 1", client_frame(0xC2, "r"), kWsProtocolError},
+      {"reserved bit 3", client_frame(0x92, "r"), kWsProtocolError},
+      {"an unmasked frame", client_frame(0x82, "raw", false), kWsProtocolError},
+      {"an unmasked close frame", client_frame(0x88, "", false), kWsProtocolError},
+      {"a ping over 125 bytes", client_frame(0x89, std::string(126, 'p')), kWsProtocolError},
+      {"a fragmented ping", client_frame(0x09, "p"), kWsProtocolError},
+      {"a fragmented close", client_frame(0x08, ""), kWsProtocolError},
+      {"a continuation first", client_frame(0x80, "lost"), kWsProtocolError},
+      {"a text frame inside a message", begun + client_frame(0x81, "new"), kWsProtocolError},
+      {"a binary frame inside a message", begun + client_frame(0x02, "new"), kWsProtocolError},
+      {"reserved data opcode 3", client_frame(0x83, "x"), kWsProtocolError},
+      {"reserved control opcode 11", client_frame(0x8B, "x"), kWsProtocolError},
+      {"reserved opcode 15", client_frame(0x8F, "x"), kWsProtocolError},
+      {"text that is not UTF-8", client_frame(0x81, "caf\xE9"), kWsInvalidData},
+      {"text ending inside a character", client_frame(0x01, "a") + client_frame(0x80, "\xC3"),
+       kWsInvalidData},
+      {"a message over the limit", client_frame(0x82, "", true, kWsMessageLimit + 1), kWsTooBig},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The client's side stays open: a breach is found without waiting for more bytes.
+    net::test::HttpPeers peers = net::test::http_peers();
+    ASSERT_TRUE(peers.client.write_all(c.bytes).ok());
+    const Result<std::optional<std::string>> got = read_ws_message(peers.server);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(ws_breach_code(got.error()), c.code) << got.error().text();
+  }
+  // A short read is no breach: nothing is sent back for it.
+  const Result<std::optional<std::string>> short_read = read_sent("\x82");
+  ASSERT_FALSE(short_read.ok());
+  EXPECT_EQ(ws_breach_code(short_read.error()), std::nullopt);
+  EXPECT_EQ(ws_close_frame(kWsProtocolError), std::string("\x88\x02\x03\xEA", 4));
+}
+
+#if VELMOR_HEAP_COUNTED
+TEST(WsFrames, AnAnnouncedFrameCostsOnlyTheBytesThatCame) {
+  // 16 MiB announced, 200 KiB sent: the reader holds about what came, not what was announced.
+  constexpr std::size_t kSent = std::size_t{200} * 1024;
+  net::test::HttpPeers peers = net::test::http_peers();
+  const std::size_t before = __sanitizer_get_current_allocated_bytes();
+  std::thread reader([&] { (void)read_ws_message(peers.server); });
+  const std::string frame = client_frame(0x82, std::string(kSent, 'x'), true, kWsMessageLimit);
+  ASSERT_TRUE(peers.client.write_all(frame).ok());
+  // Once the reader has taken every byte sent it waits for the rest, its buffer as it is then.
+  while (peers.server.bytes_waiting() > 0) std::this_thread::yield();
+  const std::size_t during = __sanitizer_get_current_allocated_bytes();
+  net::shutdown(peers.client.fd(), net::ShutdownSide::both);
+  reader.join();
+  EXPECT_LT(during - std::min(during, before), std::size_t{2} * 1024 * 1024);
+}
+#endif
 
 TEST(WsFrames, AShortFrameFails) {
   EXPECT_FALSE(read_sent("\x82").ok());

@@ -18,9 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A slot receives the files a package made for deploying carries.
+// A slot receives the files a package made for deploying carries, and refuses the links a
+// package refuses.
 const InspectionCopyRules& slim_copy_rules() {
-  static const InspectionCopyRules rules{check_relative_path, path_components_ok};
+  static const InspectionCopyRules rules{check_relative_path, path_components_ok,
+                                         check_link_stays_inside};
   return rules;
 }
 

@@ -86,7 +86,8 @@ Result<int> node_import(const std::string& pipeline, const std::string& file, bo
 
   // Every entry is checked before the first file is written, and the node folder appears whole
   // or not at all: a failure or a kill on the way leaves no half node to refuse the next import.
-  VELMOR_CHECK(unpack_as_new_folder(package, utf8_path(file), destination, nodes));
+  // Every folder on the way from the inspection folder, `nodes` included, is checked for links.
+  VELMOR_CHECK(unpack_as_new_folder(package, utf8_path(file), destination, inspection));
   VELMOR_CHECK(ensure_nodes_gitignore(nodes));
 
   if (json) {

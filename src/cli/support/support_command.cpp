@@ -24,6 +24,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
+#include "cli/support/attachment_secrets.hpp"
 #include "cli/support/support_json.hpp"
 #include "cli/support/support_zip.hpp"
 #include "deploy/registries.hpp"
@@ -31,7 +32,6 @@
 #include "os/file.hpp"
 #include "package/desk_identity.hpp"
 #include "package/paths.hpp"
-#include "package/private_key_bytes.hpp"
 #include "package/secrets.hpp"
 #include "platform/home.hpp"
 #include "platform/os_text.hpp"
@@ -214,11 +214,9 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
   if (!bytes.ok()) {
     return Error::caused_by("reading " + typed + " to attach it; nothing was sent", bytes.error());
   }
-  // A copy of a key under any name is known by its bytes.
-  if (holds_private_key(*bytes)) {
-    return Error(typed +
-                 " holds a private key, which never goes into a support report; nothing "
-                 "was sent");
+  // A copy of a key under any name is known by its bytes, in an archive or compressed too.
+  if (const std::optional<std::string> refused = attachment_refusal(*bytes)) {
+    return Error(typed + *refused + ", which never goes into a support report; nothing was sent");
   }
   std::string name =
       path.filename().empty() ? "attachment" : utf8_lossy(path_utf8(path.filename()));

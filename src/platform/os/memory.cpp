@@ -34,6 +34,8 @@ void populate_for_writing(void* /*data*/, std::size_t /*size*/) noexcept {}
 void keep_large_blocks_in_heap(std::size_t /*own_mapping_from*/,
                                std::size_t /*trim_from*/) noexcept {}
 
+void give_back_free_memory() noexcept {}
+
 void* reserve_address_space(std::size_t size) noexcept {
   return VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
 }
@@ -107,6 +109,12 @@ void keep_large_blocks_in_heap(std::size_t own_mapping_from, std::size_t trim_fr
 #else
   (void)own_mapping_from;
   (void)trim_from;
+#endif
+}
+
+void give_back_free_memory() noexcept {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
 #endif
 }
 

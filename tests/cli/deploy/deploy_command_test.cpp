@@ -122,6 +122,20 @@ TEST_F(DeployCommand, APushRecordsItsNameInTheSlot) {
   EXPECT_EQ(read_target_state(target_)->live, std::nullopt);
 }
 
+TEST_F(DeployCommand, APushRefusesALinkOutOfTheInspectionAsAPackDoes) {
+  fs::create_directories(root_ / "outside");
+  root_.write("outside/private.txt", "not the inspection's\n");
+  fs::create_directory_symlink(root_ / "outside", root_ / "screw-kit/linked_dir");
+  const test::ProgramOutput run = run_program({"push", kit_, target_.string()});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_NE(run.err.find("linked_dir is a symbolic link to "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(", outside the folder being packed. A package carries the inspection's "
+                         "own files"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(slot_dir(target_, Slot::a) / "linked_dir/private.txt"));
+}
+
 TEST_F(DeployCommand, DeployStagesTheIdleSlotAndSwitchesToIt) {
   const test::ProgramOutput first = run_program({"deploy", kit_, target_.string()});
   ASSERT_EQ(first.exit_code, 0) << first.err;

@@ -128,6 +128,17 @@ TEST_F(NodeImport, RefusalsWriteNothing) {
   }
 }
 
+TEST_F(NodeImport, NeverWritesThroughALinkAtTheNodesFolder) {
+  fs::create_directories(folder_ / "outside");
+  fs::create_directory_symlink(folder_ / "outside", folder_ / "seat/nodes");
+  const std::string file =
+      package("gauge.velmor", {{"source/node.toml", node_manifest("acme/hole_gauge")}});
+  const test::ProgramOutput r = import(file);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("a symbolic link"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(folder_ / "outside"));
+}
+
 TEST_F(NodeImport, APipelineThatIsNotThereIsAUsageError) {
   const test::ProgramOutput r = run_in(folder_, {"node", "import", "nowhere.toml", "a.velmor"});
   EXPECT_EQ(r.exit_code, 64);

@@ -39,6 +39,9 @@ struct AgentContext {
 inline constexpr std::chrono::seconds kAgentReadTimeout{30};
 // How long the first byte, the TLS handshake and the request's head may take all told.
 inline constexpr std::chrono::seconds kAgentRequestTime{30};
+// How long the TLS handshake alone may take: a peer that starts one and stops lets its thread go
+// well before the request's time.
+inline constexpr std::chrono::seconds kAgentHandshakeTime{5};
 
 // Serves exactly one request on `socket`; the failure of writing the answer, or of a read that
 // ended the connection before anything was answered. The request's head is judged before its

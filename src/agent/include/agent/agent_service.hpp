@@ -20,8 +20,10 @@ namespace velmor {
 inline constexpr std::uint16_t kAgentPort = 7374;
 // Connections of paired machines and screens served at once, and connections not yet trusted
 // (still in their handshake or head, or on a route open to strangers) held at once: a stranger
-// past them puts out the oldest stranger.
-inline constexpr net::PlaceLimits kAgentPlaces{.trusted = 64, .strangers = 64};
+// past them puts out another, the stalest of those that sent a fragment of a handshake first: a
+// connection whose first bytes are a whole TLS record goes after them.
+inline constexpr net::PlaceLimits kAgentPlaces{
+    .trusted = 64, .strangers = 64, .whole_start = net::whole_tls_record};
 
 struct AgentServiceOptions {
   net::SocketAddress address;  // where to listen, with the port

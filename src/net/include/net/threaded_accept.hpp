@@ -1,18 +1,26 @@
 // The accept loop of a server that gives every connection a thread of its own, with its places
 // counted two ways. A connection is a stranger until the server has judged its first request's
 // head and trusted it: strangers have places of their own, and when they are all taken a stranger
-// is put out to let the newest in (the oldest of those that have sent nothing for longer than a
-// peer's first bytes take to come, else the oldest of those that have sent something), so peers
-// that connect and send nothing, or send slowly, never keep a trusted client out.
-// Trusted connections have the other places; one that finds them all taken waits, as a stranger,
-// for one to be given back. A connection kept open for its client's next request gives its
-// trusted place back while it waits, and waits in a stranger's place as one that has sent
-// nothing, so an idle kept-alive connection is put out like any silent one when places run out.
+// is put out to let the newest in. Which one goes is ranked by what each has shown: first those
+// whose request was refused, then the oldest of those that have sent nothing for longer than a
+// peer's first bytes take to come, then the stalest of those that sent a fragment and nothing that
+// makes sense of it, then those just come that have not yet sent a byte, then the stalest of
+// those that have shown they speak the protocol (a whole first record, a finished handshake, a
+// well-formed head), and last those the server knows (a resumed session, a head the judge trusted),
+// which also have a few places of their own beyond the strangers'. When places run out and one
+// source address holds more than half of them, the one put out is that source's. So peers that
+// connect and send nothing, send slowly or send a fragment and stop, from one address or many,
+// never keep a trusted client out. Trusted connections have the other places; one that finds them
+// all taken waits, as a stranger, for one to be given back. A connection kept open for its client's
+// next request gives its trusted place back while it waits, and waits in a stranger's place as one
+// that has sent nothing, so an idle kept-alive connection is put out like any silent one when
+// places run out.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 #include "net/socket.hpp"
 
@@ -25,7 +33,19 @@ struct PlaceLimits {
   std::size_t strangers = 64;
   // How long a connection may send nothing at all before it is closed unserved.
   std::chrono::nanoseconds first_byte_time = std::chrono::seconds(30);
+  // Places beyond the strangers' for strangers the server knows.
+  std::size_t known = 8;
+  // Whether the first bytes a connection sent, as far as they came, are a whole start of its
+  // protocol (a whole first record, a whole head); none: no connection is judged by its first
+  // bytes.
+  bool (*whole_start)(std::string_view first_bytes) = nullptr;
 };
+
+// Judges of a connection's first bytes for PlaceLimits::whole_start. A whole TLS handshake record:
+// its five-byte header and as many bytes as it gives.
+bool whole_tls_record(std::string_view first_bytes);
+// A whole HTTP head: a request line naming HTTP/1, and the headers up to the empty line.
+bool whole_http_head(std::string_view first_bytes);
 
 // One connection's place, as its thread sees it.
 class ConnectionPlace {
@@ -44,6 +64,16 @@ class ConnectionPlace {
   // false when nothing came in that time, the peer closed its side, or the connection was put
   // out meanwhile: it is to be closed. The next request is trusted again like the first.
   virtual bool await_next_request(const Socket& socket) = 0;
+
+  // The connection has shown it speaks the protocol (a handshake finished, a well-formed head):
+  // when a place is wanted it goes after every stranger that has not.
+  virtual void progressed() {}
+  // The connection has shown the server knows its peer (a session resumed from the server's
+  // ticket): it goes last of all, in a place kept for such.
+  virtual void known() {}
+  // The connection's request was refused or dropped, and it is only being let go: it goes first
+  // of all.
+  virtual void refused() {}
 };
 
 // The place of a connection served outside any accept loop: always trusted at once, and waiting

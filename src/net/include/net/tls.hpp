@@ -61,6 +61,8 @@ class TlsStream final : public HttpStream {
   // drain_before_close does, for a peer whose request was answered before all of it was read.
   void close_draining();
   bool is_open() const;
+  // Whether the handshake resumed a session from a ticket instead of making a new one.
+  bool resumed() const;
   const Socket& socket() const;
 
   struct State;  // the library's connection and the socket

@@ -43,6 +43,10 @@ struct Waiting {
 struct InspectionCopyRules {
   std::function<bool(std::string_view relative)> admit_folder;
   std::function<bool(std::string_view relative)> admit_file;
+  // For a symbolic link below the inspection `root` that the rules admit as a file: nothing when
+  // it may be copied as what it leads to, else why not. None: links are copied as they lead.
+  std::function<Status(const std::filesystem::path& root, const std::filesystem::path& link)>
+      check_link;
 };
 
 // --- Reading ---

@@ -26,6 +26,10 @@ void populate_for_writing(void* data, std::size_t size) noexcept;
 // taken again reuse pages already mapped. Where the heap has no such settings nothing changes.
 void keep_large_blocks_in_heap(std::size_t own_mapping_from, std::size_t trim_from) noexcept;
 
+// Hands the heap's free memory back to the system, from every thread's part of it, after a
+// passing need for much (glibc's malloc_trim); elsewhere nothing happens.
+void give_back_free_memory() noexcept;
+
 // Address space for a block that grows in place: reserved whole, nothing in it may be touched, and
 // it takes no memory or swap until a part is made accessible (Linux: an anonymous private mapping
 // without access and without swap reserved; Windows: VirtualAlloc with MEM_RESERVE). The start, or
