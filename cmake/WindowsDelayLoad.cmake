@@ -9,8 +9,14 @@
 # library's own name, in a folder searched before the compiler's: every -l<library> of a link,
 # the compiler's own default ones too, takes it. A library that cannot be loaded when a call wants
 # it ends the program with the loader's exception: these are parts of every Windows installation.
+#
+# iphlpapi (the network's adapters and neighbours) and bcrypt (random numbers, OpenSSL's too) are
+# loaded so for another reason: the loader looks for a library imported at the start in the
+# program's own folder first, where the agent's service, running as SYSTEM, would take a planted
+# copy. Loaded on the first call, they are looked for where the program's start has set every
+# load to look, the system's own folder alone (os/library_search.hpp).
 
-set(VELMOR_DELAY_LOADED_LIBRARIES user32 gdi32 shell32 ole32 dwmapi crypt32)
+set(VELMOR_DELAY_LOADED_LIBRARIES user32 gdi32 shell32 ole32 dwmapi crypt32 iphlpapi bcrypt)
 
 
 find_program(VELMOR_MINGW_NM NAMES ${VELMOR_MINGW_TRIPLET}-nm REQUIRED)

@@ -19,6 +19,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 
 namespace velmor {
@@ -50,6 +51,15 @@ class Descriptor {
 
 Error io_failure(int errno_value, const char* verb, const std::filesystem::path& path) {
   return os_error(errno_value).context(fmt::format("{} {}", verb, path_utf8(path)));
+}
+
+// A replace that failed: the platform answers EBUSY when another program kept the file open
+// past every attempt (Windows); the file is whole as it was.
+Error replace_failure(int errno_value, const std::filesystem::path& path) {
+  if (errno_value != EBUSY) return io_failure(errno_value, "writing", path);
+  return Error(fmt::format("another program has {} open", path_utf8(path.filename())),
+               ErrorKind::Io)
+      .context(fmt::format("writing {}", path_utf8(path)));
 }
 
 // A name in the folder of `target` that no other writer uses: the target's own name hidden
@@ -226,7 +236,7 @@ Status AtomicFile::commit() {
   killed_here_if_asked(target_);
   if (const int error = os::replace_file(temporary_, target_); error != 0) {
     discard();
-    return io_failure(error, "writing", named_);
+    return replace_failure(error, named_);
   }
   temporary_.clear();
   // The rename is durable only once the folder itself is on disk. The new content is in place
@@ -520,8 +530,8 @@ bool is_stale_temporary_name(std::string_view name) {
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
   std::error_code error;
-  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error);
-  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+  os::FolderIterator it(folder.empty() ? "." : folder, error);
+  for (; !error && it != os::FolderIterator(); it.increment(error)) {
     if (is_stale_temporary_name(path_utf8(it->path().filename()))) {
       (void)os::remove_file(it->path());
     }

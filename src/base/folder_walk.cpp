@@ -1,4 +1,5 @@
 #include "base/folder_walk.hpp"
+#include "os/folder_iterator.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -18,9 +19,9 @@ std::optional<fs::path> visible_subfolder(const fs::directory_entry& entry) {
 std::vector<fs::path> visible_subfolders(const fs::path& folder) {
   std::vector<fs::path> folders;
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  os::FolderIterator entries(folder, error);
   if (error) return folders;
-  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+  for (auto it = entries; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
     if (std::optional<fs::path> found = visible_subfolder(*it))
       folders.push_back(std::move(*found));

@@ -9,6 +9,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/build_target.hpp"
+#include "os/folder_iterator.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor {
@@ -75,8 +76,8 @@ std::optional<std::pair<std::string, std::string>> parse_build_name(std::string_
 std::vector<std::pair<std::string, std::string>> list_agent_builds(const fs::path& own_program) {
   std::vector<std::pair<std::string, std::string>> builds;
   std::error_code error;
-  for (fs::directory_iterator entry(builds_folder(own_program), error);
-       !error && entry != fs::directory_iterator(); entry.increment(error)) {
+  for (os::FolderIterator entry(builds_folder(own_program), error);
+       !error && entry != os::FolderIterator(); entry.increment(error)) {
     const std::string name = path_utf8(entry->path().filename());
     if (!utf8_valid(name)) continue;
     if (auto build = parse_build_name(name)) builds.push_back(std::move(*build));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -11,6 +12,10 @@
 #include "deploy/install_on_machine.hpp"
 
 namespace velmor {
+
+// The command that gives the Windows agent's program folder its own permissions: administrators
+// and SYSTEM full control, users read and run, nothing inherited from ProgramData.
+std::string windows_agent_folder_access();
 
 Result<bool> install_on_windows(RemoteMachine& machine, std::string_view program,
                                 std::uint16_t agent_port, const StepAnnouncer& on_step);

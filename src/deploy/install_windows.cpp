@@ -5,6 +5,13 @@
 
 namespace velmor {
 
+std::string windows_agent_folder_access() {
+  return fmt::format(
+      "icacls \"{}\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" "
+      "\"*S-1-5-18:(OI)(CI)F\" \"*S-1-5-32-545:(OI)(CI)RX\"",
+      kWindowsAgentFolder);
+}
+
 Result<bool> install_on_windows(RemoteMachine& machine, std::string_view program,
                                 std::uint16_t agent_port, const StepAnnouncer& on_step) {
   VELMOR_CHECK(check_admin(machine, "registering a service",
@@ -18,6 +25,12 @@ Result<bool> install_on_windows(RemoteMachine& machine, std::string_view program
   VELMOR_CHECK(run_checked(
       machine, fmt::format("cmd /c if not exist \"{0}\" mkdir \"{0}\"", kWindowsAgentFolder),
       std::nullopt, "creating the folder"));
+  // The service runs as SYSTEM from this folder: only administrators and SYSTEM may change what
+  // lies in it, users may read and run it, and nothing of ProgramData's own permissions (under
+  // which any user may create files) is inherited. The groups are named by their well-known
+  // SIDs, the same in every language of Windows.
+  VELMOR_CHECK(run_checked(machine, windows_agent_folder_access(), std::nullopt,
+                           "setting the folder's permissions"));
   VELMOR_CHECK(with_fixed_context(machine.upload(program, kWindowsAgentUpload),
                                   "copying the agent to the machine"));
 

@@ -12,6 +12,7 @@
 #include "edit/edit_table.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/labels.hpp"
+#include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::gym {
@@ -76,8 +77,8 @@ Result<std::string> capture_sidecar_text(GymTask task, std::string_view frame,
 std::uint64_t next_capture_number(const std::filesystem::path& captures_folder) {
   std::uint64_t largest = 0;
   std::error_code failed;
-  std::filesystem::directory_iterator it(captures_folder, failed);
-  for (; !failed && it != std::filesystem::directory_iterator(); it.increment(failed)) {
+  os::FolderIterator it(captures_folder, failed);
+  for (; !failed && it != os::FolderIterator(); it.increment(failed)) {
     const std::string name = path_utf8(it->path().filename());
     if (!name.ends_with(kSidecarEnd)) continue;
     const std::string_view stem(name.data(), name.size() - kSidecarEnd.size());

@@ -9,6 +9,7 @@
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "os/folder_iterator.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::gym {
@@ -152,9 +153,9 @@ std::optional<fs::path> view_file_entry(const Result<fs::directory_entry>& entry
 std::vector<fs::path> screen_files(const fs::path& inspection) {
   std::vector<fs::path> out;
   std::error_code code;
-  fs::directory_iterator entries(inspection / "hmi", code);
+  os::FolderIterator entries(inspection / "hmi", code);
   if (code) return out;
-  for (auto end = fs::directory_iterator(); entries != end;) {
+  for (auto end = os::FolderIterator(); entries != end;) {
     if (std::optional<fs::path> file =
             view_file_entry(Result<fs::directory_entry>(fs::directory_entry(*entries)))) {
       out.push_back(std::move(*file));

@@ -5,6 +5,7 @@
 
 #include "base/path_text.hpp"
 #include "gym/gym_paths.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::gym {
 
@@ -15,9 +16,9 @@ std::vector<std::filesystem::path> folders_holding(const std::filesystem::path& 
                                                    std::string_view file) {
   std::vector<std::filesystem::path> found;
   std::error_code failed;
-  std::filesystem::directory_iterator entries(folder, failed);
+  os::FolderIterator entries(folder, failed);
   if (failed) return found;
-  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(failed)) {
+  for (const os::FolderIterator end; entries != end; entries.increment(failed)) {
     if (failed) break;
     std::error_code unread;
     if (std::filesystem::is_regular_file(entries->path() / utf8_path(file), unread)) {

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "node_builder/nodes_folder.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::node_builder {
 
@@ -48,8 +49,8 @@ std::string table_cell(std::string_view text) {
 std::vector<fs::path> licence_files(const fs::path& folder) {
   std::vector<fs::path> files;
   std::error_code code;
-  fs::directory_iterator entries(folder, code);
-  for (const fs::directory_iterator end; !code && entries != end; entries.increment(code)) {
+  os::FolderIterator entries(folder, code);
+  for (const os::FolderIterator end; !code && entries != end; entries.increment(code)) {
     std::error_code kind_code;
     const fs::file_status status = entries->symlink_status(kind_code);
     if (kind_code || !fs::is_regular_file(status)) continue;

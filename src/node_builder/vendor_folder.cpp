@@ -5,6 +5,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "node_builder/nodes_folder.hpp"
+#include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::node_builder {
@@ -49,8 +50,8 @@ std::vector<std::string> source_replacement_args(const fs::path& folder) {
 
 bool vendor_has_folder(const fs::path& vendor, std::string_view name) {
   std::error_code code;
-  fs::directory_iterator entries(vendor, code);
-  for (const fs::directory_iterator end; !code && entries != end; entries.increment(code)) {
+  os::FolderIterator entries(vendor, code);
+  for (const os::FolderIterator end; !code && entries != end; entries.increment(code)) {
     const std::string entry_name = utf8_lossy(path_utf8(entries->path().filename()));
     const std::size_t dash = entry_name.rfind('-');
     if (dash == std::string::npos || std::string_view(entry_name).substr(0, dash) != name) continue;

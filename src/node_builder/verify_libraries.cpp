@@ -15,6 +15,7 @@
 #include "node_builder/library_policy.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::node_builder {
 
@@ -45,8 +46,8 @@ struct ListedEntry {
 std::vector<ListedEntry> list_folder(const fs::path& folder) {
   std::vector<ListedEntry> entries;
   std::error_code code;
-  fs::directory_iterator walk(folder, code);
-  for (const fs::directory_iterator end; !code && walk != end; walk.increment(code)) {
+  os::FolderIterator walk(folder, code);
+  for (const os::FolderIterator end; !code && walk != end; walk.increment(code)) {
     std::error_code kind_code;
     const fs::file_status status = walk->symlink_status(kind_code);
     entries.push_back({walk->path(), kind_code ? fs::file_type::unknown : status.type()});

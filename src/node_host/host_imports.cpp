@@ -18,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "net/socket.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/secrets.hpp"
 #include "platform/system_random.hpp"
 
@@ -354,7 +355,7 @@ ImportAnswer host_file_list(NodeHostState& state, const GuestMemory& memory, std
   if (!folder) return refuse(state, -1, refused_path_text(name));
   std::vector<std::string> names;
   std::error_code error;
-  fs::directory_iterator entries(*folder, error);
+  os::FolderIterator entries(*folder, error);
   if (error && error != std::errc::no_such_file_or_directory) {
     return refuse(state, -2, fmt::format("listing {}: {}", name, error.message()));
   }

@@ -14,6 +14,7 @@
 #include "node_host/node_host_state.hpp"
 #include "node_host/source_fingerprint.hpp"
 #include "node_host/wasm_sections.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
 
@@ -138,9 +139,9 @@ NodeFactory plugin_node_factory(std::shared_ptr<const PluginNodeType> type) {
 std::vector<fs::path> list_node_subfolders(const fs::path& inspection) {
   std::vector<fs::path> folders;
   std::error_code code;
-  fs::directory_iterator it(inspection / "nodes", code);
+  os::FolderIterator it(inspection / "nodes", code);
   if (code) return folders;
-  for (; it != fs::directory_iterator(); it.increment(code)) {
+  for (; it != os::FolderIterator(); it.increment(code)) {
     const fs::path& entry = it->path();
     const std::string name = path_utf8(entry.filename());
     if (name.starts_with('.') || !utf8_valid(name)) continue;

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::node_host {
 namespace fs = std::filesystem;
@@ -62,9 +63,9 @@ Result<std::vector<fs::path>> source_files(const fs::path& node_folder) {
     stack.pop_back();
     const fs::path folder = node_folder / relative;
     std::error_code code;
-    fs::directory_iterator it(folder, code);
+    os::FolderIterator it(folder, code);
     if (code) return listing_error(code);
-    for (; it != fs::directory_iterator(); it.increment(code)) {
+    for (; it != os::FolderIterator(); it.increment(code)) {
       const fs::path name = it->path().filename();
       if (name.native().starts_with('.')) continue;
       std::error_code kind_code;

@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"
+#include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
@@ -121,7 +122,7 @@ std::optional<std::string> other_case_using(const fs::path& truth, std::string_v
   const std::optional<fs::path> target = canonical_of(file);
   if (!target) return std::nullopt;
   std::error_code ec;
-  for (fs::directory_iterator it(truth, ec), end; !ec && it != end; it.increment(ec)) {
+  for (os::FolderIterator it(truth, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
     if (entry.extension() != ".toml" || entry.stem() == utf8_path(std::string(name))) continue;
     Result<TruthCase> other = read_truth_case(entry);
@@ -214,9 +215,9 @@ Result<TruthCase> read_truth_case(const fs::path& file) {
 Result<std::vector<TruthCase>> read_truth_cases(const fs::path& node_folder) {
   std::vector<fs::path> files;
   std::error_code ec;
-  fs::directory_iterator it(node_folder / utf8_path(kTruthFolder), ec);
+  os::FolderIterator it(node_folder / utf8_path(kTruthFolder), ec);
   if (ec) return std::vector<TruthCase>{};
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+  for (os::FolderIterator end; it != end; it.increment(ec)) {
     if (ec) break;
     if (it->path().extension() == ".toml") files.push_back(it->path());
   }

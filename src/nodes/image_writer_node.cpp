@@ -13,6 +13,7 @@
 #include "nodes/logging/result_log_files.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::nodes {
 namespace {
@@ -99,9 +100,9 @@ void collect_numbered(const fs::path& folder, const std::vector<std::string>& pa
   }
   const std::vector<std::string> pieces = template_pieces(parts[part]);
   std::error_code error;
-  fs::directory_iterator it(folder, error);
+  os::FolderIterator it(folder, error);
   if (error) return;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
+  for (; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
     std::error_code kind_error;
     const bool is_folder = it->is_directory(kind_error);

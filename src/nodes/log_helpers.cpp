@@ -7,6 +7,7 @@
 #include "nodes/node_readers.hpp"
 #include "os/error_text.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,9 +106,9 @@ Status log_append_line(const std::string& path, std::string_view line) {
 std::vector<std::string> log_list_folder(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  std::filesystem::directory_iterator it(utf8_path(folder), error);
+  os::FolderIterator it(utf8_path(folder), error);
   if (error) return names;
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+  for (; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
     std::error_code kind_error;
     if (!it->is_regular_file(kind_error)) continue;  // a folder named like a log is not a log

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "base/digest.hpp"
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "os/file.hpp"
+#include "os/name_rule.hpp"
 #include "package/package.hpp"
 #include "package/package_bytes.hpp"
 #include "package/package_rules.hpp"
@@ -199,6 +202,13 @@ Result<PackageIndex> scan_package(PackageBytes& bytes, const std::string& shown,
       stream.read_at(kPackageMarker.size(),
                      static_cast<std::size_t>(*marker - kPackageMarker.size()), shown));
   VELMOR_TRY_ASSIGN(const PackageHeader header, header_of(header_text, shown));
+  {
+    std::vector<std::string_view> paths;
+    for (const PackageEntry& entry : header.file) paths.push_back(entry.path);
+    if (auto cases = check_entry_cases(paths, os::this_system_name_rules()); !cases.ok()) {
+      return std::move(cases).error().context(fmt::format("in the header of {}", shown));
+    }
+  }
 
   const std::uint64_t payload = *marker + kPayloadMarker.size();
   if (listed) {
@@ -321,43 +331,94 @@ Result<std::string> read_package_entry(const std::filesystem::path& package_file
 }
 
 Status check_entry_path(std::string_view path) {
-  if (path.empty()) return Error("a package entry has an empty path, which names no file");
-  if (path.find('\0') != std::string_view::npos) {
-    return Error(fmt::format(
-        "`{}` in this package holds a NUL byte, which no file name can: laid out, it would "
-        "become another file's name. Refused: a package `velmor pack` made never holds one.",
-        shown_with_nul(path)));
-  }
-  if (path.front() == '/' || path.find(':') != std::string_view::npos) {
-    return Error(fmt::format(
-        "`{}` in this package is an absolute path. A package is unpacked *into* a directory, so "
-        "every path in one has to be relative to it.",
-        path));
-  }
-  // The platform's reading of the components: repeated separators fold, a '.' after the first
-  // component is dropped, and only plain names may remain.
-  bool first = true;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    const std::string_view part = path.substr(start, i - start);
-    start = i + 1;
-    if (part.empty()) continue;
-    if (part == ".." || (part == "." && first)) {
+  return check_entry_path(path, os::this_system_name_rules());
+}
+
+Status check_entry_path(std::string_view path, os::NameRules rules) {
+  const os::NameVerdict verdict = os::judge_relative_name(path, rules);
+  switch (verdict.fault) {
+    case os::NameFault::none:
+      break;
+    case os::NameFault::empty:
+      return Error("a package entry has an empty path, which names no file");
+    case os::NameFault::nul:
+      return Error(fmt::format(
+          "`{}` in this package holds a NUL byte, which no file name can: laid out, it would "
+          "become another file's name. Refused: a package `velmor pack` made never holds one.",
+          shown_with_nul(path)));
+    case os::NameFault::absolute:
+      return Error(fmt::format(
+          "`{}` in this package is an absolute path. A package is unpacked *into* a directory, so "
+          "every path in one has to be relative to it.",
+          path));
+    case os::NameFault::dot_part:
       return Error(fmt::format(
           "`{}` in this package walks outside the directory it would be unpacked into. Refused: "
           "a transfer format that can write anywhere is a transfer format that will.",
           path));
-    }
+    case os::NameFault::empty_part:
+      return Error(fmt::format(
+          "`{}` in this package has an empty part (two `/` together, or one at an end), which "
+          "each system reads its own way. Refused: a package `velmor pack` made never holds one.",
+          path));
+    case os::NameFault::backslash:
+      return Error(fmt::format(
+          "`{}` in this package holds a `\\`, which Windows reads as a folder separator, so the "
+          "file would be laid out somewhere else there. Refused: a package `velmor pack` made "
+          "separates folders with `/` only.",
+          path));
+    case os::NameFault::trailing_dot:
+      return Error(fmt::format(
+          "`{}` in this package: `{}` ends in a dot or a space, which Windows drops from a name, "
+          "so the file would be laid out under another name. Refused on Windows: rename it where "
+          "the package was made.",
+          path, verdict.part));
+    case os::NameFault::device:
+      return Error(fmt::format(
+          "`{}` in this package: `{}` is reserved on Windows for a device (CON, PRN, AUX, NUL, "
+          "COM0 to COM9, LPT0 to LPT9, CONIN$, CONOUT$, with or without an extension), so its "
+          "bytes would go to the device and be lost. Refused on Windows: rename it where the "
+          "package was made.",
+          path, verdict.part));
+  }
+  for (const std::string_view part : relative_path_parts(path)) {
     if (part == kScratchFolderName) {
       return Error(fmt::format(
           "`{}` in this package lies in a `{}` folder, which holds a desk's own scratch files "
           "and is never packed. Refused: a package `velmor pack` made never writes there.",
           path, kScratchFolderName));
     }
-    first = false;
   }
   return ok();
+}
+
+Status check_entry_cases(const std::vector<std::string_view>& paths, os::NameRules rules) {
+  if (rules != os::NameRules::windows) return ok();
+  std::map<std::string, std::string_view> first_listed;
+  for (const std::string_view path : paths) {
+    const auto [earlier, fresh] = first_listed.emplace(windows_name_key(path), path);
+    if (!fresh && earlier->second != path) {
+      return Error(fmt::format(
+          "`{}` in this package differs from `{}` before it only in letter case, which Windows "
+          "reads as one name, so one file would be written over the other. Refused on Windows: "
+          "rename one of them where the package was made.",
+          path, earlier->second));
+    }
+  }
+  return ok();
+}
+
+std::vector<std::string> windows_entry_refusals(const std::vector<std::string_view>& paths) {
+  std::vector<std::string> refusals;
+  for (const std::string_view path : paths) {
+    if (Status judged = check_entry_path(path, os::NameRules::windows); !judged.ok()) {
+      refusals.push_back(judged.error().text());
+    }
+  }
+  if (Status cases = check_entry_cases(paths, os::NameRules::windows); !cases.ok()) {
+    refusals.push_back(cases.error().text());
+  }
+  return refusals;
 }
 
 }  // namespace velmor

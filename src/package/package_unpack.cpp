@@ -24,7 +24,7 @@ namespace velmor {
 namespace fs = std::filesystem;
 namespace {
 
-// The plain names of an entry path that check_entry_path accepted: empty and '.' parts dropped.
+// The names of an entry path that check_entry_path accepted, which holds no empty or '.' part.
 std::vector<std::string> plain_parts(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -113,8 +113,9 @@ Result<std::vector<Place>> checked_targets(const std::vector<std::string_view>& 
   std::vector<std::vector<std::string>> all_parts;
   std::set<std::string> listed_files;
   std::map<std::string, std::string_view> first_listed;
+  for (std::string_view path : paths) VELMOR_CHECK(check_entry_path(path));
+  VELMOR_CHECK(check_entry_cases(paths, os::this_system_name_rules()));
   for (std::string_view path : paths) {
-    VELMOR_CHECK(check_entry_path(path));
     all_parts.push_back(plain_parts(path));
     std::string joined;
     for (const auto& part : all_parts.back()) joined += (joined.empty() ? "" : "/") + part;

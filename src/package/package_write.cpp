@@ -11,6 +11,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/package.hpp"
 #include "package/package_rules.hpp"
 #include "toml/document.hpp"
@@ -132,13 +133,13 @@ Status walk_below(const fs::path& root, const fs::path& current, const FolderWal
     return os_error(ec.value()).context(fmt::format("reading {}", path_utf8(current)));
   };
   std::error_code ec;
-  fs::directory_iterator it(current, ec);
+  os::FolderIterator it(current, ec);
   if (ec) return listing_failure(ec);
   const std::string prefix = [&] {
     std::string rel = generic_path_utf8(current.lexically_relative(root));
     return rel == "." ? std::string() : utf8_lossy(rel) + "/";
   }();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (; it != os::FolderIterator(); it.increment(ec)) {
     if (ec) return listing_failure(ec);
     const fs::directory_entry& entry = *it;
     std::string relative = prefix + utf8_lossy(path_utf8(entry.path().filename()));
@@ -188,8 +189,8 @@ Status walk_package_folder(const fs::path& root, const fs::path& current, bool f
   return walk_below(root, current, rule, found);
 }
 
-Result<std::string> package_collect_files(const fs::path& folder, const fs::path& output,
-                                          bool full) {
+Result<std::string> package_collect_files(const fs::path& folder, const fs::path& output, bool full,
+                                          std::vector<std::string>* packed) {
   // A pack killed before it finished left its temporary beside the output, which may be inside
   // the folder: swept first, so that it is not carried into this package.
   remove_stale_temporaries(output.has_parent_path() ? output.parent_path() : fs::path("."));
@@ -200,6 +201,7 @@ Result<std::string> package_collect_files(const fs::path& folder, const fs::path
   for (PackageSource& source : found) {
     if (!package_keeps_file(full, source.path)) continue;
     if (!own_path.empty() && source.path == own_path) continue;
+    if (packed != nullptr) packed->push_back(source.path);
     sources.push_back(std::move(source));
   }
   return write_package_sources(std::move(sources), output);
@@ -285,9 +287,9 @@ void count_left_out(const fs::path& inspection, const fs::path& folder, GymLeftO
   if (std::find(visited.begin(), visited.end(), id) != visited.end()) return;
   visited.push_back(id);
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  os::FolderIterator it(folder, ec);
   if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (; it != os::FolderIterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path path = it->path();
     std::error_code type_ec;

@@ -13,6 +13,7 @@
 #include "base/path_text.hpp"
 #include "os/file.hpp"
 #include "os/file_system_flush.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 #include "platform/system_random.hpp"
 
@@ -116,8 +117,8 @@ Status StagedFolder::rename_to(const fs::path& destination) {
 
 void remove_stale_staged_folders(const fs::path& folder) {
   std::error_code error;
-  fs::directory_iterator it(folder.empty() ? "." : folder, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+  os::FolderIterator it(folder.empty() ? "." : folder, error);
+  for (; !error && it != os::FolderIterator(); it.increment(error)) {
     if (!is_stale_staged_name(path_utf8(it->path().filename()))) continue;
     std::error_code ignored;
     if (fs::is_directory(it->symlink_status(ignored))) fs::remove_all(it->path(), ignored);

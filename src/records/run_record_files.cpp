@@ -12,6 +12,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 
 namespace velmor {
@@ -160,8 +161,8 @@ void remove_stale_parts(const std::filesystem::path& path) {
       path_utf8(std::filesystem::path(path).replace_extension().filename()) + ".";
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+  os::FolderIterator it(folder, error);
+  for (; !error && it != os::FolderIterator(); it.increment(error)) {
     const std::string name = path_utf8(it->path().filename());
     if (!name.starts_with(prefix) || !name.ends_with(".part")) continue;
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 5);

@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/path_text.hpp"
+#include "os/folder_iterator.hpp"
 #include "records/run_record_files.hpp"
 #include "toml/record.hpp"
 #include "toml/text.hpp"
@@ -203,9 +204,9 @@ Status copy_inspection_tree(const fs::path& root, const fs::path& source,
     return std::move(made).error().context(fmt::format("creating {}", path_utf8(destination)));
   }
   std::error_code ec;
-  fs::directory_iterator it(source, ec);
+  os::FolderIterator it(source, ec);
   if (ec) return filesystem_error(ec).context(fmt::format("reading {}", path_utf8(source)));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (; it != os::FolderIterator(); it.increment(ec)) {
     if (ec) return filesystem_error(ec);
     const fs::path entry = it->path();
     const fs::path name = entry.filename();

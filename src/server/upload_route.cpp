@@ -12,10 +12,12 @@
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
 #include "base/files.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "net/http_writer.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/own_folder.hpp"
 #include "os/process.hpp"
 #include "platform/other_process.hpp"
@@ -54,7 +56,7 @@ std::optional<int> upload_owner(std::string_view name) {
 template <typename Remove>
 void remove_uploads_where(const fs::path& temp_folder, Remove remove) {
   std::error_code failed;
-  fs::directory_iterator entries(temp_folder, failed);
+  os::FolderIterator entries(temp_folder, failed);
   if (failed) return;
   const fs::file_time_type now = fs::file_time_type::clock::now();
   for (const fs::directory_entry& entry : entries) {
@@ -94,6 +96,8 @@ namespace {
 Result<std::string> upload_name(const net::HttpRequest& request) {
   std::string name = query_value(request, "name");
   const bool support = query_value(request, "for") == "support";
+  // A name Windows keeps for a device would be answered with a path while the bytes went there.
+  VELMOR_CHECK(check_made_path(utf8_path(name)));
   const bool takes = is_plain_file_name(name) && last_path_component(name) == name &&
                      (support || ascii_lower(name).ends_with(kPackageExtension));
   if (!takes) {
@@ -130,8 +134,7 @@ std::uint64_t announced_length(const net::HttpRequest& head) {
 }  // namespace
 
 bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("\0/\\", 3)) == std::string_view::npos;
+  return check_outside_file_name(name).ok();
 }
 
 void remove_stale_uploads(const fs::path& temp_folder) {

@@ -2,6 +2,7 @@
 
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "os/folder_iterator.hpp"
 
 #include <algorithm>
 #include <string>
@@ -18,10 +19,10 @@ Error reading_error(const std::filesystem::path& folder, const std::error_code& 
 
 Result<std::vector<std::filesystem::path>> read_dir_sorted(const std::filesystem::path& folder) {
   std::error_code code;
-  std::filesystem::directory_iterator entries(folder, code);
+  os::FolderIterator entries(folder, code);
   if (code) return reading_error(folder, code);
   std::vector<std::filesystem::path> pictures;
-  for (auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(code)) {
+  for (auto end = os::FolderIterator(); entries != end; entries.increment(code)) {
     if (code) return reading_error(folder, code);
     const std::filesystem::path& path = entries->path();
     // A folder is never a picture, whatever its name.

@@ -84,5 +84,41 @@ TEST(FilesWindows, AReplaceWaitsOutAHandleHeldForAMoment) {
   EXPECT_EQ(entries, 1U);
 }
 
+// Another program holding the file open, with each way of sharing it: one that shares deletion
+// (as editors that watch a file do) does not stop the save; one that does not is told of by the
+// file's name, and the file stays whole.
+TEST(FilesWindows, ASaveBesideAnotherProgramsHandleGoesThroughOrSaysSo) {
+  const test::TempFolder folder("files-shared");
+  const struct {
+    const char* name;
+    DWORD share;
+    bool saved;
+  } cases[] = {
+      {"read, write and delete", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"read and write", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {"read", FILE_SHARE_READ, false},
+      {"nothing", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder.write("pipeline.toml", "old");
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Status written = write_file_atomic(file, "new");
+    CloseHandle(held);
+    // Wine has no rename past a holder that shares deletion: there the save says so instead.
+    if (c.saved && (written.ok() || !os::running_under_wine())) {
+      ASSERT_TRUE(written.ok()) << written.error().text();
+      EXPECT_EQ(read_file(file).value(), "new");
+    } else {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error().text(),
+                "writing " + file.string() + ": another program has pipeline.toml open");
+      EXPECT_EQ(read_file(file).value(), "old");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmor

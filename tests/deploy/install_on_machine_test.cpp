@@ -45,6 +45,10 @@ InstallRun install(ScriptedMachine& machine, std::optional<SecretText> password 
 constexpr std::string_view kMakeFolder =
     "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir \"C:\\ProgramData\\Velmor\\bin\"";
 
+constexpr std::string_view kFolderAccess =
+    "icacls \"C:\\ProgramData\\Velmor\\bin\" /inheritance:r /grant:r "
+    "\"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"*S-1-5-32-545:(OI)(CI)RX\"";
+
 const std::string kBinPath =
     "\"C:\\ProgramData\\Velmor\\bin\\velmor.exe agent --service --home C:\\ProgramData\\Velmor "
     "--port 7374\"";
@@ -55,6 +59,7 @@ void answer_as_windows(ScriptedMachine& machine, bool admin = true) {
   machine.answer(std::string(kEcho), 0, "Windows_NT AMD64\r\n");
   machine.answer("net session", admin ? 0 : 2, "", "System error 5 has occurred.\r\n");
   machine.answer(std::string(kMakeFolder), 0);
+  machine.answer(std::string(kFolderAccess), 0);
   // The description is left unanswered: its failure never fails the run.
   for (std::size_t i = 1; i < windows_tail().size(); ++i) machine.answer(windows_tail()[i], 0);
   for (const std::string verb : {"create", "config"}) {
@@ -94,6 +99,7 @@ TEST(InstallOnWindows, AFreshMachineGetsTheServiceCreatedItsPortOpenedAndStarted
       "sc.exe query VelmorAgent",
       "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir "
       "\"C:\\ProgramData\\Velmor\\bin\"",
+      std::string(kFolderAccess),
       "upload /C:/ProgramData/Velmor/bin/velmor.exe",
       "sc.exe create VelmorAgent binPath= " + kBinPath +
           " start= auto DisplayName= \"Velmor agent\"",
@@ -126,6 +132,7 @@ TEST(InstallOnWindows, ASecondRunStopsTheServiceWaitsAndUpdatesIt) {
       "sc.exe query VelmorAgent",
       "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir "
       "\"C:\\ProgramData\\Velmor\\bin\"",
+      std::string(kFolderAccess),
       "upload /C:/ProgramData/Velmor/bin/velmor.exe",
       "sc.exe config VelmorAgent binPath= " + kBinPath + " start= auto",
   };

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/build_target.hpp"
 #include "os/file.hpp"
 #include "os/own_folder.hpp"
+#include "os/owner_only_access.hpp"
 #include "os/private_access.hpp"
+#include "os/windows_api.hpp"
 #include "support/temp_folder.hpp"
 #include "support/wine.hpp"
 
@@ -46,6 +50,29 @@ TEST(PrivateAccessWindows, APrivateFileLetsInItsOwnerAloneAndAnOpenOneNamesTheOt
     // Wine shows a file other users may read as one its list lets Everyone read.
     const auto& others = shared.other_accounts;
     EXPECT_NE(std::find(others.begin(), others.end(), "S-1-1-0"), others.end());
+  }
+}
+
+// The entries of the list a private file is made with: its owner may do anything, the system
+// account (the agent's service) may read, and there is no other entry. Read from the descriptor
+// itself: Wine keeps no list a file is given, and shows its own on every file.
+TEST(PrivateAccessWindows, APrivateFileLetsTheSystemAccountReadIt) {
+  for (const auto kind : {OwnerOnlyAccess::Kind::file, OwnerOnlyAccess::Kind::folder}) {
+    const OwnerOnlyAccess access(kind);
+    const PACL list = access.access_list();
+    ASSERT_NE(list, nullptr);
+    std::vector<std::pair<bool, ACCESS_MASK>> entries;  // (the system account, what it may do)
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+      void* entry = nullptr;
+      ASSERT_TRUE(GetAce(list, i, &entry));
+      ASSERT_EQ(static_cast<ACE_HEADER*>(entry)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+      entries.emplace_back(IsWellKnownSid(&allowed->SidStart, WinLocalSystemSid) != FALSE,
+                           allowed->Mask);
+    }
+    const std::vector<std::pair<bool, ACCESS_MASK>> expected = {{false, FILE_ALL_ACCESS},
+                                                                {true, FILE_GENERIC_READ}};
+    EXPECT_EQ(entries, expected);
   }
 }
 

@@ -216,10 +216,17 @@ TEST_F(PackageTest, EntryNamesThatCannotBeLaidOutWriteNothing) {
        "`a.txt` in this package names the same file as `a.txt` before it, so one would be "
        "written over the other. Refused: a package `velmor pack` made lists every file once.",
        false},
-      {"twice spelled apart",
-       {{"a/b.txt", "one"}, {"pipeline.toml", "[flow]\n"}, {"a//./b.txt", "two"}},
-       "`a//./b.txt` in this package names the same file as `a/b.txt` before it",
-       false},
+      {"empty part",
+       {{"a/b.txt", "one"}, {"pipeline.toml", "[flow]\n"}, {"a//b.txt", "two"}},
+       "in the header of " + p +
+           ": `a//b.txt` in this package has an empty part (two `/` together, or one at an end), "
+           "which each system reads its own way. Refused: a package `velmor pack` made never "
+           "holds one.",
+       true},
+      {"backslash",
+       {{"pipeline.toml", "[flow]\n"}, {"sub\\..\\..\\evil", "x"}},
+       "in the header of " + p + ": `sub\\..\\..\\evil` in this package walks outside",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,27 +354,80 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
   const std::string walks =
       "` in this package walks outside the directory it would be unpacked into. Refused: a "
       "transfer format that can write anywhere is a transfer format that will.";
+  const std::string empty_part =
+      "` in this package has an empty part (two `/` together, or one at an end), which each "
+      "system reads its own way. Refused: a package `velmor pack` made never holds one.";
   const std::pair<const char*, std::string> cases[] = {
       {"", "a package entry has an empty path, which names no file"},
       {"../x", "`../x" + walks},
       {"a/../../x", "`a/../../x" + walks},
       {"./x", "`./x" + walks},
+      {"a/./b", "`a/./b" + walks},
+      {"a/b/.", "`a/b/." + walks},
+      {"..\\evil", "`..\\evil" + walks},
+      {"sub\\..\\..\\evil", "`sub\\..\\..\\evil" + walks},
       {"C:/x", "`C:/x" + absolute},
       {"/x", "`/x" + absolute},
       {"a:b", "`a:b" + absolute},
+      {"\\\\srv\\share\\x", "`\\\\srv\\share\\x" + absolute},
+      {"\\x", "`\\x" + absolute},
+      {"a//b", "`a//b" + empty_part},
+      {"a/", "`a/" + empty_part},
+      {"a\\b",
+       "`a\\b` in this package holds a `\\`, which Windows reads as a folder separator, so the "
+       "file would be laid out somewhere else there. Refused: a package `velmor pack` made "
+       "separates folders with `/` only."},
       {".velmor",
        "`.velmor` in this package lies in a `.velmor` folder, which holds a desk's own "
        "scratch files and is never packed. Refused: a package `velmor pack` made "
        "never writes there."},
   };
   for (const auto& [path, message] : cases) {
-    auto result = check_entry_path(path);
-    ASSERT_FALSE(result.ok()) << path;
-    EXPECT_EQ(result.error().text(), message);
+    for (const os::NameRules rules : {os::NameRules::both, os::NameRules::windows}) {
+      auto result = check_entry_path(path, rules);
+      ASSERT_FALSE(result.ok()) << path;
+      EXPECT_EQ(result.error().text(), message);
+    }
   }
-  for (const char* path : {"a/./b", "a//b", ".hidden/x", "a/b/.", ".velmorx/a", "a/velmor"}) {
-    EXPECT_TRUE(check_entry_path(path).ok()) << path;
+  for (const char* path : {".hidden/x", ".velmorx/a", "a/velmor", "nul-check/a.b"}) {
+    EXPECT_TRUE(check_entry_path(path, os::NameRules::windows).ok()) << path;
   }
+}
+
+TEST(PackageEntryPath, AWindowsDeskRefusesDevicesTrailingDotsAndNamesApartOnlyInCase) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"d/NUL",
+       "`d/NUL` in this package: `NUL` is reserved on Windows for a device (CON, PRN, AUX, NUL, "
+       "COM0 to COM9, LPT0 to LPT9, CONIN$, CONOUT$, with or without an extension), so its bytes "
+       "would go to the device and be lost. Refused on Windows: rename it where the package was "
+       "made."},
+      {"aux.txt", "`aux.txt` in this package: `aux.txt` is reserved on Windows"},
+      {"pictures/COM1.png", "`pictures/COM1.png` in this package: `COM1.png` is reserved"},
+      {"a./b",
+       "`a./b` in this package: `a.` ends in a dot or a space, which Windows drops from a name, "
+       "so the file would be laid out under another name. Refused on Windows: rename it where "
+       "the package was made."},
+      {"notes ", "`notes ` in this package: `notes ` ends in a dot or a space"},
+  };
+  std::vector<std::string_view> paths = {"pipeline.toml"};
+  for (const auto& [path, message] : cases) {
+    EXPECT_TRUE(check_entry_path(path, os::NameRules::both).ok()) << path;
+    const Status judged = check_entry_path(path, os::NameRules::windows);
+    ASSERT_FALSE(judged.ok()) << path;
+    EXPECT_EQ(judged.error().text().rfind(message, 0), 0u) << judged.error().text();
+    paths.push_back(path);
+  }
+  // What pack tells on Linux: every entry a Windows desk refuses, and one pair apart only in case.
+  paths.push_back("Models/A.onnx");
+  paths.push_back("models/a.onnx");
+  const std::vector<std::string> refusals = windows_entry_refusals(paths);
+  ASSERT_EQ(refusals.size(), 6u);
+  EXPECT_EQ(refusals[5],
+            "`models/a.onnx` in this package differs from `Models/A.onnx` before it only in letter "
+            "case, which Windows reads as one name, so one file would be written over the other. "
+            "Refused on Windows: rename one of them where the package was made.");
+  EXPECT_TRUE(check_entry_cases(paths, os::NameRules::both).ok());
+  EXPECT_TRUE(windows_entry_refusals({"pipeline.toml", "models/a.onnx"}).empty());
 }
 
 TEST(PackageHeader, RecordReading) {

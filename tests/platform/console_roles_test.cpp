@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/fd_io.hpp"
+#include "os/console_interrupt.hpp"
 #include "os/standard_output.hpp"
 #include "os/standard_streams.hpp"
 #include "platform/stop_action.hpp"
@@ -87,6 +88,16 @@ TEST(ConsoleRole, StopAction) {
       },
       "ends the role");
   ASSERT_TRUE(taken.ok()) << taken.error().text();
+  say("waiting for Ctrl+C\n");
+  std::this_thread::sleep_for(60s);
+  FAIL() << "no stop came within a minute";
+}
+
+// Waits for Ctrl+C with no stop action of its own, as a command such as `pack` does: the program's
+// start-up handler ends it as stopped, with a failing status (on Linux, SIGINT's own end).
+TEST(ConsoleRole, StoppedWithoutAnAction) {
+  if (answer_file() == nullptr) GTEST_SKIP() << "played on a terminal by console_test.py";
+  os::end_failing_on_console_interrupt();
   say("waiting for Ctrl+C\n");
   std::this_thread::sleep_for(60s);
   FAIL() << "no stop came within a minute";

@@ -157,6 +157,14 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(self.answer_text(), b"stopped")
 
 
+    def test_ctrl_c_without_an_action_ends_failing_and_says_so(self):
+        terminal = self.play("StoppedWithoutAnAction")
+        terminal.read_until(b"waiting for Ctrl+C")
+        terminal.type(b"\x03")
+        self.assertNotEqual(terminal.finish(), 0, terminal.raw)
+        if EMULATOR:
+            self.assertIn(b"error:stoppedbyCtrl+C", shown(terminal.raw))
+
 if __name__ == "__main__":
     PROGRAM = sys.argv[1]
     EMULATOR = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None

@@ -97,6 +97,27 @@ TEST(UploadRoute, TakesPackagesAndSupportFilesByTheirOwnNames) {
             "seat.velmor arrived empty");
 }
 
+// A name Windows keeps for a device is refused there before any byte goes to the device; Linux
+// holds it as any other name.
+TEST(UploadRoute, NamesWindowsKeepsForDevicesAreRefusedThere) {
+  for (const char* name : {"NUL.velmor", "aux.velmor", "COM1.velmor", "seat.velmor."}) {
+    Result<std::string> stored = serve_upload(upload_request(name, "bytes", "support"));
+    if (!os::built_for_windows()) {
+      ASSERT_TRUE(stored.ok()) << name;
+      EXPECT_EQ(read_file(*stored).value(), "bytes");
+      remove_upload_folder(*stored);
+      continue;
+    }
+    ASSERT_FALSE(stored.ok()) << name;
+    const std::string reason = std::string(name).ends_with('.')
+                                   ? "ends in a dot or a space, which Windows drops"
+                                   : "is reserved on Windows";
+    EXPECT_NE(stored.error().text().find("`" + std::string(name) + "`: `" + name + "` " + reason),
+              std::string::npos)
+        << stored.error().text();
+  }
+}
+
 TEST(UploadRoute, StoresALargeBodyWholeInAPrivateFolder) {
   std::string body(20 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 7);

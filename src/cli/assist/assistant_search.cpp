@@ -15,6 +15,7 @@
 #include "base/utf8.hpp"
 #include "cli/assist/assistant_finder.hpp"
 #include "os/build_target.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -135,7 +136,7 @@ bool SystemProbe::is_file(const fs::path& path) const {
 std::vector<std::string> SystemProbe::sub_folders(const fs::path& folder) const {
   std::vector<std::string> names;
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  os::FolderIterator entries(folder, error);
   if (error) return names;
   for (const fs::directory_entry& entry : entries) {
     std::error_code kind_error;

@@ -18,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "cli/assist/inspection_folder.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::cli {
 
@@ -112,8 +113,8 @@ std::vector<std::pair<fs::path, std::string_view>> skill_roots(const fs::path& i
 // SKILL.md are passed over.
 void scan_skill_root(const fs::path& root, std::string_view where, std::vector<SkillEntry>& found) {
   std::error_code error;
-  fs::directory_iterator entries(root, error);
-  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+  os::FolderIterator entries(root, error);
+  for (; !error && entries != os::FolderIterator(); entries.increment(error)) {
     const fs::path& entry = entries->path();
     Result<std::string> text = read_text_file(entry / "SKILL.md");
     if (!text.ok()) continue;

@@ -18,6 +18,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/registries.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "value/picture_files.hpp"
 
@@ -119,11 +120,11 @@ Result<Listing> list_folder(const fs::path& folder, const BrowseOptions& options
   }
 
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  os::FolderIterator entries(folder, error);
   if (error) {
     return Error(error.message(), ErrorKind::Io).context("reading " + path_utf8(folder));
   }
-  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+  for (auto it = entries; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
     const std::optional<fs::path> sub = visible_subfolder(*it);
     if (!sub) continue;
@@ -142,11 +143,11 @@ Result<Listing> list_folder(const fs::path& folder, const BrowseOptions& options
   }
 
   if (options.extensions.empty()) return listing;
-  fs::directory_iterator again(folder, error);
+  os::FolderIterator again(folder, error);
   if (error) {
     return Error(error.message(), ErrorKind::Io).context("reading " + path_utf8(folder));
   }
-  for (auto it = again; it != fs::directory_iterator(); it.increment(error)) {
+  for (auto it = again; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
     std::string extension = path_utf8(it->path().extension());
     if (extension.empty()) continue;

@@ -13,6 +13,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
 #include "deploy/registries.hpp"
+#include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
 #include "value/picture_files.hpp"
@@ -65,10 +66,10 @@ Result<int> show_captures(const std::vector<std::string>& words) {
   const fs::path folder =
       utf8_path(find_registry_entry("dataset", words.size() > 1 ? words[1] : "."));
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  os::FolderIterator entries(folder, error);
   if (error) return Error(path_utf8(folder) + " is not a directory this can read");
   std::vector<CaptureRow> rows;
-  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+  for (auto it = entries; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
     const std::string name = path_utf8(it->path().filename());
     if (name.size() < 5 || !name.ends_with(".toml")) continue;

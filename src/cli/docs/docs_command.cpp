@@ -14,6 +14,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
@@ -300,8 +301,8 @@ Result<DocsOutput> docs_export(const std::vector<std::string>& words,
   const std::string& typed = words[1];
   const fs::path folder = utf8_path(typed);
   std::error_code error;
-  fs::directory_iterator listing(folder, error);
-  if (!error && listing != fs::directory_iterator()) {
+  os::FolderIterator listing(folder, error);
+  if (!error && listing != os::FolderIterator()) {
     return usage_error(typed + " already has files in it: name a new or empty folder");
   }
   VELMOR_TRY_ASSIGN(const DocsIndex index, docs_index(assets));

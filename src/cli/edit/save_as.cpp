@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/json_write.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/draft_checks.hpp"
@@ -77,6 +78,7 @@ Result<fs::path> target_folder(const SaveAsRequest& request) {
     }
     target = utf8_path(*request.at) / utf8_path(request.name);
   }
+  VELMOR_CHECK(check_made_path(target));
   if (anything_at(target)) {
     std::error_code error;
     const bool empty_folder = fs::is_directory(target, error) && fs::is_empty(target, error);

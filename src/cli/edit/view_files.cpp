@@ -12,6 +12,7 @@
 #include "cli/edit/working_copy.hpp"
 #include "edit/edit_table.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "screens/reader_messages.hpp"
 #include "toml/document.hpp"
@@ -28,7 +29,7 @@ constexpr std::string_view kViewSuffix = ".view.toml";
 std::vector<std::string> regular_file_names(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+  for (os::FolderIterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     os::FileStatus info;
     if (os::status_of(entry->path(), info, true) != 0 || info.kind != os::FileKind::regular)

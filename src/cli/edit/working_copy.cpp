@@ -13,6 +13,7 @@
 #include "cli/edit/layout_path.hpp"
 #include "cli/shell/path_checks.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "records/run_record_files.hpp"
 
 namespace velmor::cli {
@@ -43,7 +44,7 @@ void remove_quietly(const fs::path& path) {
 template <typename Visit>
 void for_each_entry(const fs::path& folder, Visit&& visit) {
   std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+  for (os::FolderIterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     visit(std::string_view(path_utf8(entry->path().filename())));
   }

@@ -12,6 +12,7 @@
 #include "cli/shell/path_checks.hpp"
 #include "imaging/thumbnail_cache.hpp"
 #include "manifest/manifest_query.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "platform/home.hpp"
 #include "platform/processor_set.hpp"
@@ -179,9 +180,9 @@ Result<std::vector<ExampleFile>> list_example_files(const fs::path& folder) {
     auto [at, relative] = std::move(stack.back());
     stack.pop_back();
     std::error_code ec;
-    fs::directory_iterator entries(at, ec);
+    os::FolderIterator entries(at, ec);
     if (ec) return Error(ec.message(), ErrorKind::Io).context("reading " + path_utf8(at));
-    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    for (; entries != os::FolderIterator(); entries.increment(ec)) {
       const fs::directory_entry& entry = *entries;
       const std::string name = path_utf8(entry.path().filename());
       if (name.empty() || name.front() == '.') continue;

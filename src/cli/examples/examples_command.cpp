@@ -22,6 +22,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/write_back.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
@@ -55,9 +56,9 @@ std::vector<ExampleDescription> kept_examples(const ManifestRegistry& registry, 
   Result<fs::path> library = example_library_folder();
   if (!library.ok()) return kept;
   std::error_code ec;
-  fs::directory_iterator entries(*library, ec);
+  os::FolderIterator entries(*library, ec);
   if (ec) return kept;
-  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+  for (; entries != os::FolderIterator(); entries.increment(ec)) {
     if (ec) break;
     const std::string id = utf8_lossy(path_utf8(entries->path().filename()));
     if (id.empty() || id.front() == '.' || check_example_id(id)) continue;

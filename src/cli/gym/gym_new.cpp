@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
@@ -89,6 +90,7 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
     options.classes = {"good", "defect"};
   }
   VELMOR_CHECK(with_gym_forms(gym::check_project_name(name)));
+  VELMOR_CHECK(check_made_path(utf8_path(name)));
   for (const std::string& class_name : options.classes) {
     VELMOR_CHECK(gym::check_class_name(task, class_name));
   }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/json_write.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/gym/gym_usage.hpp"
@@ -89,6 +90,7 @@ Result<int> gym_unpack(const std::string& package, const std::string& pipeline,
   VELMOR_TRY_ASSIGN(const std::string packed, packed_project_folder(index, package));
   const std::string name = renamed.value_or(packed);
   VELMOR_CHECK(with_gym_forms(gym::check_project_name(name)));
+  VELMOR_CHECK(check_made_path(utf8_path(name)));
 
   const fs::path inspection = pipeline_folder(pipeline_file);
   const fs::path destination = inspection / utf8_path(kInspectionGymFolder) / utf8_path(name);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/outside_names.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/hmi/hmi_files.hpp"
 #include "cli/hmi/hmi_verbs.hpp"
@@ -84,6 +85,7 @@ Result<int> hmi_new(const HmiWords& words) {
         "letter or digit, such as `line3` or `supervisor`",
         name));
   }
+  VELMOR_CHECK(check_made_path(utf8_path(name)));
   VELMOR_TRY_ASSIGN(const NewViewOptions options, read_options(words, name));
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(words[0]));
   const std::filesystem::path path = view_file_path(inspection.folder, name);

@@ -16,6 +16,7 @@
 #include "cli/hmi/screen_state.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 #include "package/paths.hpp"
 #include "records/run_record_files.hpp"
@@ -114,8 +115,8 @@ std::optional<fs::file_time_type> hmi_folder_stamp(const fs::path& folder) {
   std::error_code error;
   const fs::file_time_type own = fs::last_write_time(hmi, error);
   if (!error) take(own);
-  fs::directory_iterator entry(hmi, error);
-  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+  os::FolderIterator entry(hmi, error);
+  for (; !error && entry != os::FolderIterator(); entry.increment(error)) {
     std::error_code entry_error;
     const fs::file_time_type time = entry->last_write_time(entry_error);
     if (!entry_error) take(time);

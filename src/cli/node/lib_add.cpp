@@ -28,6 +28,7 @@
 #include "node_builder/toolchain.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 #include "platform/child_process.hpp"
 
@@ -50,10 +51,10 @@ bool is_leftover(std::string_view name, std::string_view prefix) {
 // Deletes what a stopped add to this node left in the build folder.
 void clear_leftovers(const fs::path& build_folder, const std::vector<std::string>& prefixes) {
   std::error_code code;
-  fs::directory_iterator entries(build_folder, code);
+  os::FolderIterator entries(build_folder, code);
   if (code) return;
   std::vector<fs::path> doomed;
-  for (; entries != fs::directory_iterator(); entries.increment(code)) {
+  for (; entries != os::FolderIterator(); entries.increment(code)) {
     if (code) break;
     const std::string name = path_utf8(entries->path().filename());
     for (const std::string& prefix : prefixes)

@@ -24,6 +24,7 @@
 #include "node_builder/toolchain.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/folder_iterator.hpp"
 
 namespace velmor::cli {
 
@@ -38,10 +39,10 @@ Status prune_vendor(const fs::path& vendor, const std::vector<ResolvedLibrary>& 
   for (const ResolvedLibrary& library : libraries)
     needed.insert(library.name + "-" + library.version);
   std::error_code code;
-  fs::directory_iterator entries(vendor, code);
+  os::FolderIterator entries(vendor, code);
   if (code) return os_error(code.value()).context("reading " + path_utf8(vendor));
   std::vector<fs::path> doomed;
-  for (; entries != fs::directory_iterator(); entries.increment(code)) {
+  for (; entries != os::FolderIterator(); entries.increment(code)) {
     if (code) return os_error(code.value()).context("reading " + path_utf8(vendor));
     if (entries->is_directory(code) && !entries->is_symlink(code) &&
         !needed.contains(path_utf8(entries->path().filename())))

@@ -17,6 +17,7 @@
 #include "node_builder/cargo_path.hpp"
 #include "node_builder/library_policy.hpp"
 #include "node_builder/library_search.hpp"
+#include "os/folder_iterator.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::cli {
@@ -31,10 +32,10 @@ constexpr std::chrono::minutes kSearchLimit{10};
 Result<std::vector<SearchHit>> hits_in_source_folder(const fs::path& folder,
                                                      const std::vector<std::string>& words) {
   std::error_code code;
-  fs::directory_iterator entries(folder, code);
+  os::FolderIterator entries(folder, code);
   if (code) return os_error(code.value()).context("reading " + path_utf8(folder));
   std::vector<SearchHit> hits;
-  for (; entries != fs::directory_iterator(); entries.increment(code)) {
+  for (; entries != os::FolderIterator(); entries.increment(code)) {
     if (code) break;
     if (auto hit = node_builder::source_entry_hit(entries->path(), words))
       hits.push_back(std::move(*hit));

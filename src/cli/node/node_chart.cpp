@@ -16,6 +16,7 @@
 #include "manifest/manifest_load.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/truth_case.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 
 namespace velmor::cli {
@@ -67,9 +68,9 @@ Result<std::string> node_type_id(const fs::path& node_folder) {
 std::vector<EditablePipelineFile> pipeline_files(const fs::path& folder) {
   std::vector<EditablePipelineFile> files;
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  os::FolderIterator entries(folder, error);
   if (error) return files;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+  for (; entries != os::FolderIterator(); entries.increment(error)) {
     if (error) break;
     const fs::path& path = entries->path();
     std::error_code kind_error;

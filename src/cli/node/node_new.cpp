@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/node/node_folder.hpp"
@@ -143,6 +144,7 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   const fs::path nodes = pipeline_folder(pipeline_file) / "nodes";
 
   const std::string name = id.substr(id.find('/') + 1);
+  VELMOR_CHECK(check_made_path(utf8_path(name)));
   const fs::path node_folder = nodes / utf8_path(name);
   const std::string shown = node_host::node_dir_display(node_folder);
   std::error_code error;

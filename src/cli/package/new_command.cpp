@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
@@ -89,6 +90,7 @@ Result<int> new_command(std::vector<std::string> words) {
   }
   // Line 3 of the starter text carries the name as typed, in a comment.
   VELMOR_CHECK(check_typed_name(*name, "an inspection"));
+  VELMOR_CHECK(check_made_path(folder));
   const fs::path pipeline = folder / utf8_path(kPipelineFileName);
   if (anything_at(pipeline)) {
     return Error(fmt::format("{} already exists. Choose another name, or open that one.",

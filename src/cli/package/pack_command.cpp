@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/package/lock_contents.hpp"
@@ -57,13 +58,21 @@ Result<int> pack_command(std::vector<std::string> words) {
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(argument));
   const fs::path folder = pipeline_folder(pipeline);
   if (!output) return usage_error("pack needs -o <file>");
+  VELMOR_CHECK(check_made_path(utf8_path(*output)));
 
   // A package always carries a lock of what it carries.
   VELMOR_TRY_ASSIGN(const Lockfile lock, lockfile_contents(pipeline));
   VELMOR_CHECK(lockfile_write(lock, folder / utf8_path(kLockFileName)));
+  std::vector<std::string> packed;
   VELMOR_TRY_ASSIGN(const std::string digest,
-                    package_collect_files(folder, utf8_path(*output), with_source));
+                    package_collect_files(folder, utf8_path(*output), with_source, &packed));
   print_output_line(fmt::format("{}  {}", *output, short_digest(digest)));
+  // A package is one format for every desk: what a Windows desk will not lay out is told here.
+  std::sort(packed.begin(), packed.end());
+  const std::vector<std::string_view> paths(packed.begin(), packed.end());
+  for (const std::string& refusal : windows_entry_refusals(paths)) {
+    print_stderr("warning: a Windows desk will refuse this package: " + refusal + "\n");
+  }
   if (!with_source) {
     const GymLeftOut left_out = gym_package_dir(folder);
     if (left_out.files != 0) {

@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "cli/package/lock_contents.hpp"
@@ -68,6 +69,7 @@ Result<int> unpack_command(std::vector<std::string> words) {
   // Checked in one pass and laid out a piece at a time: memory does not grow with the package.
   // Laid out whole or not at all, so that a failure or a kill on the way leaves nothing for the
   // next attempt to trip over.
+  VELMOR_CHECK(check_made_path(utf8_path(target)));
   VELMOR_TRY_ASSIGN(const PackageIndex package, read_package_index(file));
   VELMOR_CHECK(unpack_package_whole(package, file, utf8_path(target), replace));
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(target));

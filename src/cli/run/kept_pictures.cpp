@@ -12,6 +12,7 @@
 #include "base/digest.hpp"
 #include "base/path_text.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "os/own_folder.hpp"
 #include "os/process.hpp"
 
@@ -89,7 +90,7 @@ std::string picture_prefix(const fs::path& pipeline, std::string_view key) {
 // is left alone.
 void clear_folder(const fs::path& folder, std::string_view prefix) {
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  os::FolderIterator entries(folder, error);
   if (error) return;
   const auto now = fs::file_time_type::clock::now();
   for (const fs::directory_entry& entry : entries) {

@@ -5,12 +5,16 @@
 
 #include "cli/camera/camera_on_target.hpp"
 #include "cli/shell/program.hpp"
+#include "os/console_interrupt.hpp"
+#include "os/library_search.hpp"
 #include "os/standard_streams.hpp"
 #include "platform/child_process.hpp"
 #include "platform/processor_probe.hpp"
 #include "platform/program_arguments.hpp"
 
 int main(int argc, char** argv) {
+  velmor::os::load_libraries_from_system_folder_only();
+  velmor::os::end_failing_on_console_interrupt();
   velmor::os::write_standard_streams_as_bytes();
   velmor::os::use_utf8_console();
   velmor::platform::start_tether_watch();

@@ -11,6 +11,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "edit/edit_arrows.hpp"
 #include "edit/edit_params.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_file.hpp"
@@ -74,10 +75,10 @@ void find_pipelines(const fs::path& root, const fs::path& folder, std::size_t de
                     std::vector<FoundPipeline>& found) {
   if (depth > 6 || found.size() > 499) return;
   std::error_code error;
-  fs::directory_iterator listing(folder, error);
+  os::FolderIterator listing(folder, error);
   if (error) return;
   std::vector<fs::path> folders;
-  for (auto it = listing; it != fs::directory_iterator(); it.increment(error)) {
+  for (auto it = listing; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
     const fs::directory_entry& entry = *it;
     const std::string name = path_utf8(entry.path().filename());

@@ -24,6 +24,7 @@
 #include "deploy/agent_client.hpp"
 #include "deploy/registries.hpp"
 #include "deploy/target_records.hpp"
+#include "os/folder_iterator.hpp"
 #include "package/package.hpp"
 #include "platform/home.hpp"
 #include "platform/private_folder.hpp"
@@ -128,8 +129,8 @@ std::string pulled_name(const Package& package) {
 Result<fs::path> pull_destination(const PullArgs& args, const std::string& name) {
   std::error_code ec;
   if (args.folder) {
-    const fs::directory_iterator entries(*args.folder, ec);
-    if (!ec && entries != fs::directory_iterator()) {
+    const os::FolderIterator entries(*args.folder, ec);
+    if (!ec && entries != os::FolderIterator()) {
       return Error(fmt::format(
           "{} already has something in it. A pull never writes over an inspection: name a new "
           "or empty folder, then compare the two with `velmor diff`.",

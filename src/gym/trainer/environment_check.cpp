@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "gym/trainer/environment_project.hpp"
 #include "os/file.hpp"
+#include "os/folder_iterator.hpp"
 #include "platform/child_process.hpp"
 #include "platform/toolchain.hpp"
 
@@ -55,9 +56,9 @@ bool is_folder(const fs::path& path) {
 std::optional<fs::path> site_packages(const fs::path& venv) {
   if (is_folder(venv / "Lib" / "site-packages")) return venv / "Lib" / "site-packages";
   std::error_code error;
-  fs::directory_iterator entries(venv / "lib", error);
+  os::FolderIterator entries(venv / "lib", error);
   if (error) return std::nullopt;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+  for (; entries != os::FolderIterator(); entries.increment(error)) {
     if (error) return std::nullopt;
     fs::path candidate = entries->path() / "site-packages";
     if (is_folder(candidate)) return candidate;

@@ -58,10 +58,13 @@ OwnerOnlyAccess::OwnerOnlyAccess(Kind kind) {
     return;
   }
   // Owned by the user rather than by the token's default owner (the Administrators group when
-  // elevated), so that the one account let in is the owner. "P" protects the list from the
-  // entries of the folder above; a folder's one entry passes to what is made in it (OICI).
+  // elevated), so that the one account let in to change it is the owner. "P" protects the list
+  // from the entries of the folder above; a folder's entries pass to what is made in it (OICI).
+  // The system account (SY) may read: Windows checks its access as any other account's, and the
+  // agent's service, which runs as it, reads what an administrator wrote (the pairing file).
   const std::string inherited = kind == Kind::folder ? "OICI" : "";
-  const std::string text = "O:" + sid + "D:P(A;" + inherited + ";FA;;;" + sid + ")";
+  const std::string text =
+      "O:" + sid + "D:P(A;" + inherited + ";FA;;;" + sid + ")(A;" + inherited + ";FR;;;SY)";
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1,
                                                             &descriptor_, nullptr)) {
     error_ = errno_from_windows(GetLastError());
@@ -138,8 +141,8 @@ OthersAccess others_in(PSID owner, PACL list) {
         // Both kinds keep the account right after the mask.
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
         const PSID account = &allowed->SidStart;
-        // The system account is the operating system itself, which reaches every file whatever
-        // its list says; an entry for it lets no other user in.
+        // The system account runs the operating system's own services (the agent's among them);
+        // an entry for it lets no other user in.
         if (allowed->Mask == 0 || same_sid(account, owner) ||
             same_sid(account, token_user_sid(user)) || IsWellKnownSid(account, WinLocalSystemSid)) {
           break;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "os/name_rule.hpp"
 
 namespace velmor {
 
@@ -101,9 +102,11 @@ Result<std::string> write_package_sources(std::vector<PackageSource> sources,
 // Packs an inspection folder by the full or slim rule into `output` and gives the package's
 // digest text. A package written into the folder it packs never carries an older copy of itself.
 // Files are streamed: memory does not grow with their size. The package is written to a
-// temporary name beside `output` and renamed over it.
+// temporary name beside `output` and renamed over it. `packed`, when given, is told the path of
+// every file the package carries.
 Result<std::string> package_collect_files(const std::filesystem::path& folder,
-                                          const std::filesystem::path& output, bool full);
+                                          const std::filesystem::path& output, bool full,
+                                          std::vector<std::string>* packed = nullptr);
 
 // Writes a package of exactly these files (sorted by path) to `output`, through a temporary name,
 // and gives its digest text.
@@ -142,10 +145,20 @@ class PackageBytes;
 Result<PackageIndex> check_package_bytes(PackageBytes& bytes, const std::string& shown,
                                          const std::function<void(const PackageIndex&)>& listed);
 
-// Nothing when a package entry's path may be laid out: relative, not empty, free of NUL bytes,
-// made of plain names only ('.' parts after the first are dropped), and outside any `.velmor`
-// scratch folder, which pack never carries.
+// Nothing when a package entry's path may be laid out, judged by the one rule for names from
+// outside (os/name_rule.hpp) with this system's rules: relative, not empty, free of NUL bytes,
+// `\`, `:`, empty, `.` and `..` parts, and on Windows of device names and parts ending in a dot
+// or a space; and outside any `.velmor` scratch folder, which pack never carries. The refusal
+// names the entry.
 Status check_entry_path(std::string_view path);
+Status check_entry_path(std::string_view path, os::NameRules rules);
+
+// Nothing when no two of these entry paths name one file where letter case is ignored (Windows
+// rules); the refusal names both. Identical paths are left to the unpack's own check.
+Status check_entry_cases(const std::vector<std::string_view>& paths, os::NameRules rules);
+
+// What a Windows desk would refuse of a package with these entry paths, one refusal each.
+std::vector<std::string> windows_entry_refusals(const std::vector<std::string_view>& paths);
 
 // Lays a package's files out in `destination`. Unless `replace` is set, a destination that holds
 // pipeline.toml is refused. Every entry is checked before the first file is written: its path,

@@ -14,9 +14,10 @@
 
 namespace velmor::server {
 
-// Whether `name` can only name a file of its own in the folder it is put in: not empty, not "."
-// or "..", and free of NUL bytes and of both path separators ('/' and '\\'), so that neither this
-// system nor another can read it as a path or cut it short.
+// Whether `name` can only name a file of its own in the folder it is put in, by the one rule for
+// names from outside (base/outside_names.hpp): not empty, not "." or "..", free of NUL bytes, of
+// both path separators ('/' and '\\') and of ':', so that neither this system nor another can
+// read it as a path or cut it short; on Windows also no device name or trailing dot or space.
 bool is_plain_file_name(std::string_view name);
 
 // Stores the body under the query's `name` and gives the stored file's full path, or the failure

@@ -25,8 +25,9 @@ PSID token_user_sid(const std::vector<unsigned char>& user);
 bool same_sid(PSID a, PSID b);
 
 // A security descriptor owned by this process's user with a protected access list (one that
-// takes nothing from the folder above) granting that user full access and nobody else. For a
-// folder the entry is inherited by the files and folders made in it.
+// takes nothing from the folder above) granting that user full access, the system account (which
+// the system's services run as) read access, and nobody else. For a folder the entries are
+// inherited by the files and folders made in it.
 class OwnerOnlyAccess {
  public:
   enum class Kind { file, folder };

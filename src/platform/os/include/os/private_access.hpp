@@ -29,9 +29,9 @@ struct OthersAccess {
 // Whether users other than the file's owner may reach the file or folder `path` names (through a
 // symbolic link, what it leads to). On POSIX systems: any permission bit for group or others. On
 // Windows: a missing (NULL) access list, or an entry that allows anything to an account other than
-// the file's owner, this process's user and the system account (the operating system itself,
-// which reaches every file anyway; Wine shows it on every file). Deny entries and entries only
-// inherited by what a folder holds change nothing.
+// the file's owner, this process's user and the system account (the account of the system's own
+// services, which private files let read; Wine shows it on every file). Deny entries and entries
+// only inherited by what a folder holds change nothing.
 OthersAccess open_to_others(const std::filesystem::path& path);
 
 }  // namespace velmor::os

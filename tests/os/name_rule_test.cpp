@@ -1,0 +1,83 @@
+// The one rule for names from outside: what both systems refuse, and what Windows alone refuses.
+#include "os/name_rule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmor::os {
+namespace {
+
+struct Case {
+  std::string name;
+  NameFault both;     // by the rules of both systems
+  NameFault windows;  // by Windows' rules
+  std::string part;   // the part the Windows verdict names
+};
+
+TEST(NameRule, JudgesEveryNameByBothSystemsAndByWindows) {
+  using F = NameFault;
+  const Case cases[] = {
+      {"pipeline.toml", F::none, F::none, ""},
+      {"models/m.onnx", F::none, F::none, ""},
+      {".hidden/x", F::none, F::none, ""},
+      {"", F::empty, F::empty, ""},
+      {std::string("a\0b", 3), F::nul, F::nul, std::string("a\0b", 3)},
+      {"/etc/x", F::absolute, F::absolute, "/etc/x"},
+      {"\\\\srv\\share\\x", F::absolute, F::absolute, "\\\\srv\\share\\x"},
+      {"\\x", F::absolute, F::absolute, "\\x"},
+      {"C:x", F::absolute, F::absolute, "C:x"},
+      {"a.txt:stream", F::absolute, F::absolute, "a.txt:stream"},
+      {"../x", F::dot_part, F::dot_part, ".."},
+      {"..\\evil", F::dot_part, F::dot_part, ".."},
+      {"sub\\..\\..\\evil", F::dot_part, F::dot_part, ".."},
+      {"a/./b", F::dot_part, F::dot_part, "."},
+      {"a/b/.", F::dot_part, F::dot_part, "."},
+      {"a//b", F::empty_part, F::empty_part, "a//b"},
+      {"a/", F::empty_part, F::empty_part, "a/"},
+      {"a\\b", F::backslash, F::backslash, "a\\b"},
+      // A step out is told before an empty part and a device found earlier in the name.
+      {"NUL//../x", F::dot_part, F::dot_part, ".."},
+      {"a./b", F::none, F::trailing_dot, "a."},
+      {"d/b ", F::none, F::trailing_dot, "b "},
+      {"aux.txt", F::none, F::device, "aux.txt"},
+      {"COM1.png", F::none, F::device, "COM1.png"},
+      {"d/NUL", F::none, F::device, "NUL"},
+      {"con", F::none, F::device, "con"},
+      {"Prn.tar.gz", F::none, F::device, "Prn.tar.gz"},
+      {"nul .txt", F::none, F::device, "nul .txt"},
+      {"lpt0", F::none, F::device, "lpt0"},
+      {"LPT9.x", F::none, F::device, "LPT9.x"},
+      {"com\xC2\xB9", F::none, F::device, "com\xC2\xB9"},
+      {"conin$", F::none, F::device, "conin$"},
+      {"CONOUT$.log", F::none, F::device, "CONOUT$.log"},
+      // Names that only look like devices.
+      {"console", F::none, F::none, ""},
+      {"com10", F::none, F::none, ""},
+      {"lpt", F::none, F::none, ""},
+      {"nul-check/x", F::none, F::none, ""},
+      {"a.nul", F::none, F::none, ""},
+      {".con", F::none, F::none, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judge_relative_name(c.name, NameRules::both).fault, c.both);
+    const NameVerdict windows = judge_relative_name(c.name, NameRules::windows);
+    EXPECT_EQ(windows.fault, c.windows);
+    if (c.windows != NameFault::none) {
+      EXPECT_EQ(windows.part, c.part);
+    }
+  }
+}
+
+TEST(NameRule, AUserPartIsJudgedByWindowsRefusalsAlone) {
+  EXPECT_EQ(windows_part_fault("CON"), NameFault::device);
+  EXPECT_EQ(windows_part_fault("a."), NameFault::trailing_dot);
+  EXPECT_EQ(windows_part_fault("a "), NameFault::trailing_dot);
+  for (const char* part : {".", "..", "", "seat-check", "a.b"}) {
+    EXPECT_EQ(windows_part_fault(part), NameFault::none) << part;
+  }
+}
+
+}  // namespace
+}  // namespace velmor::os
