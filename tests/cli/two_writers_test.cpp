@@ -350,7 +350,8 @@ class InspectionLockHolder : public ProgramFolderTest {};
 TEST_F(InspectionLockHolder, AWaitingWriterSaysWhoHoldsItAndGoesOnOnceTheHolderIsKilled) {
   ASSERT_EQ(run_program_in(root_.string(), {"new", "insp"}).exit_code, 0);
   platform::ContainedChild holder = start_piped({lock_holder_program(), "insp"}, root_);
-  ASSERT_EQ(read_until(holder.output_fd(), "held\n"), "held\n");
+  // Its line ends as the system writes text ("\r\n" on Windows), so the word alone is waited for.
+  ASSERT_EQ(read_until(holder.output_fd(), "held").substr(0, 4), "held");
 
   // The writer waits, and after a while says for whom.
   platform::ContainedChild writer =

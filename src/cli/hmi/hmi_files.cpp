@@ -113,8 +113,8 @@ Result<ViewDocument> open_view_document(const std::optional<std::string>& pipeli
   if (!text.ok()) return std::move(text.error()).context("reading " + path_utf8(path));
   Result<toml::Document> document = toml::parse_document(*text);
   if (!document.ok()) return std::move(document.error()).context("not a TOML document");
-  return ViewDocument{std::move(lock), std::move(*document), std::move(inspection), std::move(path),
-                      std::string(name)};
+  return ViewDocument{std::move(*document), std::move(inspection), std::move(path),
+                      std::string(name), std::move(lock)};
 }
 
 Status write_view_document(const ViewDocument& view, const std::optional<std::string>& element_id) {

@@ -31,11 +31,11 @@ struct InspectionDir {
 
 // A screen opened for editing, with the inspection's lock held from the read until it is dropped.
 struct ViewDocument {
-  InspectionLock lock;
   toml::Document document;
   InspectionDir inspection;
   std::filesystem::path path;
   std::string name;
+  InspectionLock lock{};
 };
 
 // The error every hmi usage error is: the message, a blank line and the `hmi` usage lines.
