@@ -2,7 +2,8 @@
 // registry, the edit, the guarded write) with the inspection's lock held from the read to the
 // write, beside the same cycle without the lock as it ran before. Process start-up, which every
 // command pays on top and which makes the lock's share smaller still, is left out of both. The
-// `vs_unlocked` counter of the locked run is its time over the unlocked run's in the same run.
+// `vs_unlocked` counter of the locked run is its time over the unlocked run's in the same run;
+// the lock taken and let go of alone gives its own cost.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/inspection_lock.hpp"
 #include "bench_folder.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/pipeline_args.hpp"
@@ -84,7 +86,20 @@ void BM_SetLocked(benchmark::State& state) {
   if (each > 0 && unlocked_each > 0) state.counters["vs_unlocked"] = each / unlocked_each;
 }
 
+// The lock alone: taken and let go of on the same folder, its file already there.
+void BM_LockAlone(benchmark::State& state) {
+  const fs::path folder = scene().own.path;
+  for (auto _ : state) {
+    velmor::Result<velmor::InspectionLock> lock = velmor::lock_inspection(folder);
+    if (!lock.ok() || !lock->held()) {
+      state.SkipWithError("the lock was not taken");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_LockAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetUnlocked)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetLocked)->Unit(benchmark::kMicrosecond);
