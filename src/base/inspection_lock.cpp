@@ -123,7 +123,9 @@ std::string lock_file_holder(int fd) {
       return std::string(words[4]);
     }
   }
-  return {};
+  // A list that names no holder of this file (Windows has none of its own, and under Wine the
+  // Linux one names the file otherwise): the id the holder wrote.
+  return written_holder(fd);
 }
 
 void name_lock_holder(int fd) {
