@@ -109,4 +109,12 @@ Status check_project_name(std::string_view name) {
                ErrorKind::Usage);
 }
 
+std::optional<std::filesystem::path> gym_inspection_folder(const std::filesystem::path& project) {
+  return inspection_holding(project, "gym");
+}
+
+Result<InspectionLock> lock_gym_project(const std::filesystem::path& project) {
+  return lock_inspection(gym_inspection_folder(project).value_or(project));
+}
+
 }  // namespace velmor::gym

@@ -18,6 +18,7 @@
 #include "comms/links_file.hpp"
 #include "graph/node_id.hpp"
 #include "platform/home.hpp"
+#include "records/state_lock.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -297,6 +298,8 @@ Result<int> add_link(const std::optional<std::string>& links, std::string_view n
                      std::string_view protocol, std::span<const std::string> settings) {
   VELMOR_TRY_ASSIGN(const comms::LinkProfile link, parse_link_spec(name, protocol, settings));
   VELMOR_TRY_ASSIGN(const fs::path path, links_file_path(links));
+  // Read and written back under the lock beside the file, so two edits keep both changes.
+  VELMOR_TRY_ASSIGN(const StateFileLock lock, lock_state_file(path, kStateLockWait));
   VELMOR_TRY_ASSIGN(std::vector<toml::Table> tables, read_link_tables(path));
   const std::size_t before = tables.size();
   std::erase_if(tables, [&](const toml::Table& t) { return has_name(t, name); });
@@ -316,6 +319,8 @@ Result<int> add_link(const std::optional<std::string>& links, std::string_view n
 
 Result<int> remove_link(const std::optional<std::string>& links, std::string_view name) {
   VELMOR_TRY_ASSIGN(const fs::path path, links_file_path(links));
+  // Read and written back under the lock beside the file, so two edits keep both changes.
+  VELMOR_TRY_ASSIGN(const StateFileLock lock, lock_state_file(path, kStateLockWait));
   VELMOR_TRY_ASSIGN(std::vector<toml::Table> tables, read_link_tables(path));
   if (std::erase_if(tables, [&](const toml::Table& t) { return has_name(t, name); }) == 0) {
     return bare_usage_error("this machine has no link called '" + std::string(name) + "'");

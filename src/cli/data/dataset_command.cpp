@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/inspection_lock.hpp"
 #include "base/path_text.hpp"
 #include "cli/shell/registry_subcommand.hpp"
 #include "cli/shell/text_helpers.hpp"
@@ -108,6 +109,8 @@ Result<int> label_capture(const std::vector<std::string>& words) {
   const std::string& capture = words[2];
   const std::string& label = words[3];
   const fs::path sidecar = utf8_path(folder) / (utf8_path(capture + ".toml"));
+  // The dataset folder's lock is held from the read of the sidecar to its write.
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_inspection(utf8_path(folder)));
   Result<std::string> text = read_file(sidecar, toml::kMaxDocumentBytes);
   if (!text.ok()) {
     return std::move(text).error().context("no capture " + capture + " in " + folder);

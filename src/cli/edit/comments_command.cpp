@@ -91,8 +91,9 @@ Result<int> read_comments(const std::optional<std::string>& pipeline_word,
 
 Result<int> write_comment(const std::string& pipeline_word, const std::optional<std::string>& id,
                           const std::string& words) {
-  VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(pipeline_word));
-  const auto& [path, text] = opened;
+  VELMOR_TRY_ASSIGN(const LockedPipeline opened, open_pipeline_for_edit(pipeline_word));
+  const std::filesystem::path& path = opened.path;
+  const std::string& text = opened.text;
   if (id) {
     VELMOR_TRY_ASSIGN(const PipelineNotes notes, node_notes_read(text));
     VELMOR_CHECK(find_note(notes, *id));

@@ -169,6 +169,11 @@ Result<int> draft_command(std::vector<std::string> words) {
                              path_utf8(files.pipeline)));
   }
   const std::string mode = args.mode.value_or("");
+  // Every mode but the status rewrites files of the inspection from what it reads of them.
+  InspectionLock lock;
+  if (mode != "status") {
+    VELMOR_TRY_ASSIGN(lock, lock_pipeline_inspection(files.pipeline));
+  }
   if (mode == "save-as") {
     return save_as_command(
         {files.pipeline, files.draft, files.folder, *args.save_as, args.at, args.json});

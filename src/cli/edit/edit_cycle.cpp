@@ -67,8 +67,10 @@ Result<Words> exact_words(Words words, std::size_t count, std::string_view needs
 
 Result<int> run_edit_cycle(const std::optional<std::string>& pipeline_word, bool needs_registry,
                            const EditStep& edit, const FollowStep& follow) {
-  VELMOR_TRY_ASSIGN(auto opened, open_pipeline_document(pipeline_word));
-  const auto& [path, text] = opened;
+  // The inspection's lock is held from the read to the last write of the follow step.
+  VELMOR_TRY_ASSIGN(const LockedPipeline opened, open_pipeline_for_edit(pipeline_word));
+  const fs::path& path = opened.path;
+  const std::string& text = opened.text;
   std::optional<NodeRegistry> registry;
   if (needs_registry) {
     VELMOR_TRY_ASSIGN(registry, node_registry_for(path));

@@ -39,9 +39,17 @@ Result<int> fmt_command(Words words) {
 
   std::vector<std::string> not_canonical;
   for (const std::string& word : paths) {
-    VELMOR_TRY_ASSIGN(const auto opened, open_pipeline_document(word));
-    const fs::path& path = opened.first;
-    const std::string& text = opened.second;
+    // Rewriting holds the inspection's lock from the read; a check only reads.
+    LockedPipeline opened;
+    if (check) {
+      VELMOR_TRY_ASSIGN(auto read, open_pipeline_document(word));
+      opened.path = std::move(read.first);
+      opened.text = std::move(read.second);
+    } else {
+      VELMOR_TRY_ASSIGN(opened, open_pipeline_for_edit(word));
+    }
+    const fs::path& path = opened.path;
+    const std::string& text = opened.text;
     const std::string name = path_utf8(path);
     VELMOR_TRY_ASSIGN(const std::string canonical, with_context(canonical_text(text, path), [&] {
                         return "formatting " + name;

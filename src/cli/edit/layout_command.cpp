@@ -240,6 +240,11 @@ Result<int> layout_command(std::vector<std::string> words) {
   const fs::path file = layout_path(pipeline);
   const bool through = is_draft_pipeline_name(utf8_lossy(path_utf8(pipeline.filename())));
 
+  // An edit reads the layout to write it back: the inspection's lock is held from the read.
+  InspectionLock lock;
+  if (args.clear || args.edits()) {
+    VELMOR_TRY_ASSIGN(lock, lock_pipeline_inspection(pipeline));
+  }
   if (args.clear) VELMOR_CHECK(delete_in_working_copy(file, through));
   VELMOR_TRY_ASSIGN(Layout layout, layout_read(file, through));
   if (args.edits()) {

@@ -52,6 +52,7 @@ Result<int> write_source(const fs::path& path) {
   VELMOR_TRY_ASSIGN(const std::string canonical,
                     with_fixed_context(pipeline_format(text, registry.manifests),
                                        "the document was not written"));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_pipeline_inspection(path));
   VELMOR_CHECK(write_pipeline_checked(path, canonical, "replacing the document", registry));
   print_stderr(path_utf8(path) + "\n");
   return 0;

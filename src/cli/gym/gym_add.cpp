@@ -217,6 +217,9 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
                           "gym add needs pictures, a folder, or --from <pipeline> --node <id>");
   }
 
+  // The numbers of new captures are picked and taken under the project's lock, so two adds never
+  // pick one number, and a grab's incoming folder is the holder's alone.
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, gym::lock_gym_project(project.folder));
   std::vector<PictureCandidate> candidates;
   if (options.from) {
     VELMOR_TRY_ASSIGN(const GrabbedFiles grabbed,

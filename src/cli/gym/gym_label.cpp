@@ -100,6 +100,7 @@ Result<int> gym_label(const std::string& project_word, const std::string& captur
                       const std::vector<std::string>& rest) {
   VELMOR_TRY_ASSIGN(const gym::GymProject project,
                     with_gym_forms(gym::GymProject::load(project_word)));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, gym::lock_gym_project(project.folder));
   VELMOR_TRY_ASSIGN(const std::string id, gym::find_capture(project.folder, capture_word));
   const std::filesystem::path path = gym::capture_sidecar_path(project.folder, id);
   VELMOR_TRY_ASSIGN(const std::string text, read_file(path));

@@ -96,6 +96,8 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
   }
   VELMOR_TRY_ASSIGN(const std::filesystem::path pipeline_file, pipeline_arg(pipeline));
   const std::filesystem::path folder = pipeline_folder(pipeline_file) / "gym" / utf8_path(name);
+  // The name is checked free and taken under the inspection's lock.
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_pipeline_inspection(pipeline_file));
   const std::string shown = gym::gym_dir_display(folder);
   std::error_code unseen;
   if (std::filesystem::symlink_status(folder, unseen).type() !=

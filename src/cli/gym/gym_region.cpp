@@ -128,6 +128,7 @@ Result<int> gym_region(const std::string& project, const std::string& region,
   VELMOR_TRY_ASSIGN(const gym::RegionBox box, with_gym_forms(gym::parse_region_option(region)));
 
   const std::filesystem::path gym_toml = folder / utf8_path(gym::kGymToml);
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, gym::lock_gym_project(folder));
   VELMOR_TRY_ASSIGN(const std::string text, read_working_copy(gym_toml, options.draft));
   const std::filesystem::path read_from =
       working_copy_path(gym_toml, options.draft).value_or(gym_toml);

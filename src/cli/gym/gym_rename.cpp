@@ -60,6 +60,12 @@ Result<int> gym_rename(const std::string& project, const std::string& name) {
     print_stderr(fmt::format("already called {}: nothing changed\n", name));
     return 0;
   }
+  // Under the inspection's lock, so that no edit of the project is under way; a project of its
+  // own holds no lock file open while its folder moves.
+  InspectionLock lock;
+  if (const auto inspection = gym::gym_inspection_folder(folder)) {
+    VELMOR_TRY_ASSIGN(lock, lock_inspection(*inspection));
+  }
   const fs::path renamed = folder.parent_path() / utf8_path(name);
   std::error_code failed;
   if (fs::symlink_status(renamed, failed).type() != fs::file_type::not_found) {
@@ -84,6 +90,10 @@ Result<int> gym_rename(const std::string& project, const std::string& name) {
 // what they lead to is never deleted.
 Result<int> gym_remove(const std::string& project) {
   VELMOR_TRY_ASSIGN(const fs::path folder, named_project_folder(project));
+  InspectionLock lock;
+  if (const auto inspection = gym::gym_inspection_folder(folder)) {
+    VELMOR_TRY_ASSIGN(lock, lock_inspection(*inspection));
+  }
   const std::size_t captures = capture_count(project);
   const std::size_t runs = gym::run_folders(folder).size();
   std::error_code failed;

@@ -156,6 +156,7 @@ Result<int> gym_use(const std::string& run_word, const std::vector<std::string>&
                     chosen_pipeline(options.pipeline, inspection_pipeline));
   const fs::path folder = pipeline_folder(pipeline);
 
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_pipeline_inspection(pipeline));
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(pipeline));
   Result<toml::Document> doc = toml::parse_document(text);
   if (!doc.ok()) return Error::caused_by("the pipeline is not TOML", doc.error());

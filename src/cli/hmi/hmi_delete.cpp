@@ -28,6 +28,7 @@ bool working_copy_has(const std::filesystem::path& path, bool through_draft) {
 Result<int> hmi_delete(const HmiWords& words) {
   const std::string& name = words[1];
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(words[0]));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_hmi_inspection(inspection));
   if (Result<screens::View> read = read_view_checked(inspection, name); !read.ok()) {
     // A screen that no longer reads is still deleted while its file is there, but only under a
     // name that the name reader lets reach a file.

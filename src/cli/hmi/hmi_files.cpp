@@ -72,6 +72,10 @@ Result<InspectionDir> hmi_inspection_dir(const std::optional<std::string>& arg) 
   return inspection;
 }
 
+Result<InspectionLock> lock_hmi_inspection(const InspectionDir& inspection) {
+  return lock_pipeline_inspection(inspection.pipeline);
+}
+
 fs::path view_file_path(const fs::path& folder, std::string_view name) {
   return folder / "hmi" / (utf8_path(std::string(name) + std::string(kViewFileSuffix)));
 }
@@ -102,6 +106,7 @@ Result<screens::View> read_view_checked(const InspectionDir& inspection, std::st
 Result<ViewDocument> open_view_document(const std::optional<std::string>& pipeline_arg,
                                         std::string_view name) {
   VELMOR_TRY_ASSIGN(InspectionDir inspection, hmi_inspection_dir(pipeline_arg));
+  VELMOR_TRY_ASSIGN(InspectionLock lock, lock_hmi_inspection(inspection));
   VELMOR_CHECK(read_view_checked(inspection, name));
   fs::path path = view_file_path(inspection.folder, name);
   Result<std::string> text = read_working_copy(path, inspection.through_draft);
@@ -109,7 +114,7 @@ Result<ViewDocument> open_view_document(const std::optional<std::string>& pipeli
   Result<toml::Document> document = toml::parse_document(*text);
   if (!document.ok()) return std::move(document.error()).context("not a TOML document");
   return ViewDocument{std::move(*document), std::move(inspection), std::move(path),
-                      std::string(name)};
+                      std::string(name), std::move(lock)};
 }
 
 Status write_view_document(const ViewDocument& view, const std::optional<std::string>& element_id) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/inspection_lock.hpp"
 #include "base/result.hpp"
 #include "edit/edit_table.hpp"
 #include "pipeline/pipeline.hpp"
@@ -28,12 +29,13 @@ struct InspectionDir {
   bool through_draft = false;      // every screen and logo file goes through the working copy
 };
 
-// A screen opened for editing.
+// A screen opened for editing, with the inspection's lock held from the read until it is dropped.
 struct ViewDocument {
   toml::Document document;
   InspectionDir inspection;
   std::filesystem::path path;
   std::string name;
+  InspectionLock lock{};
 };
 
 // The error every hmi usage error is: the message, a blank line and the `hmi` usage lines.
@@ -47,6 +49,8 @@ bool is_draft_pipeline(const std::filesystem::path& pipeline);
 inline constexpr std::string_view kViewFileSuffix = ".view.toml";
 
 Result<InspectionDir> hmi_inspection_dir(const std::optional<std::string>& arg);
+// The lock an edit of the inspection's screens and logo holds from its first read to its write.
+Result<InspectionLock> lock_hmi_inspection(const InspectionDir& inspection);
 std::filesystem::path view_file_path(const std::filesystem::path& folder, std::string_view name);
 // "hmi/<name>.view.toml", as messages name a view's file.
 std::string view_display_text(std::string_view name);

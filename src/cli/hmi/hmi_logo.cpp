@@ -38,6 +38,7 @@ Result<int> hmi_logo_show(const std::string& pipeline) {
 Result<int> hmi_logo_set(const std::string& file, const std::string& pipeline) {
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(pipeline));
   VELMOR_TRY_ASSIGN(const std::string bytes, read_logo_source(file));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_hmi_inspection(inspection));
   const std::optional<LogoType> type = logo_type_of(bytes);
   if (!type) {
     return Error(
@@ -50,6 +51,7 @@ Result<int> hmi_logo_set(const std::string& file, const std::string& pipeline) {
 
 Result<int> hmi_logo_rm(const std::string& pipeline) {
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(pipeline));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_hmi_inspection(inspection));
   VELMOR_TRY_ASSIGN(const bool removed, remove_logo(inspection));
   print_stdout(removed ? "removed the logo\n" : "there was no logo\n");
   return 0;

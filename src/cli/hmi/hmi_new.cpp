@@ -88,6 +88,8 @@ Result<int> hmi_new(const HmiWords& words) {
   VELMOR_CHECK(check_made_path(utf8_path(name)));
   VELMOR_TRY_ASSIGN(const NewViewOptions options, read_options(words, name));
   VELMOR_TRY_ASSIGN(const InspectionDir inspection, hmi_inspection_dir(words[0]));
+  // The name is checked free and taken under one lock, so two new screens never share one.
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_hmi_inspection(inspection));
   const std::filesystem::path path = view_file_path(inspection.folder, name);
   const std::optional<std::filesystem::path> current =
       working_copy_path(path, inspection.through_draft);

@@ -292,6 +292,7 @@ int LibraryAdd::answer(const std::vector<ResolvedLibrary>& libraries,
 Result<int> node_lib_add(const std::string& node_word, const std::string& library,
                          const std::vector<std::string>& options, bool json) {
   VELMOR_TRY_ASSIGN(fs::path node, resolve_node_dir(node_word));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_node_folder(node));
   VELMOR_TRY_ASSIGN(LibrarySpec spec, parse_library_spec(library));
   VELMOR_TRY_ASSIGN(LibOptions chosen, parse_lib_options(options, true));
   VELMOR_CHECK(refuse_unsaved_node_changes(node, "a library is added to"));

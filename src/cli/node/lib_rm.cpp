@@ -93,6 +93,7 @@ Result<std::vector<ResolvedLibrary>> take_out(const fs::path& node, const std::s
 
 Result<int> node_lib_rm(const std::string& node_word, const std::string& library, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path node, resolve_node_dir(node_word));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_node_folder(node));
   const std::string display = node_host::node_dir_display(node);
   VELMOR_CHECK(refuse_unsaved_node_changes(node, "a library is removed from"));
   VELMOR_TRY_ASSIGN(toml::Document cargo_toml, node_builder::read_node_cargo_toml(node));

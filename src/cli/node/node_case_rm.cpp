@@ -45,6 +45,7 @@ std::string removed_json(const std::string& name, const node_host::DeletedCase& 
 
 Result<int> node_case_rm(const std::string& node_folder, const std::string& name, bool json) {
   VELMOR_TRY_ASSIGN(const std::filesystem::path folder, resolve_node_dir(node_folder));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_node_folder(folder));
   Result<node_host::DeletedCase> deleted = node_host::delete_truth_case(folder, name);
   // A case the node does not have, or one that would not go, is the user's to put right.
   if (!deleted.ok()) return bare_usage_error(deleted.error().text());

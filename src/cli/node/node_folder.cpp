@@ -49,4 +49,8 @@ Result<fs::path> resolve_node_dir(std::string_view word) {
       word, kNodeManifestFile, hint));
 }
 
+Result<InspectionLock> lock_node_folder(const std::filesystem::path& node) {
+  return lock_inspection(inspection_holding(node, "nodes").value_or(node));
+}
+
 }  // namespace velmor::cli

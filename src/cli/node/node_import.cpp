@@ -60,6 +60,8 @@ Result<Manifest> carried_manifest(const PackageIndex& package, const std::string
 
 Result<int> node_import(const std::string& pipeline, const std::string& file, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path inspection, pipeline_folder_arg(pipeline));
+  // The id and folder are checked free and taken, and nodes/.gitignore kept, under one lock.
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_inspection(inspection));
   // Checked in one pass and laid out a piece at a time: memory does not grow with the node.
   VELMOR_TRY_ASSIGN(PackageIndex package, read_package_index(utf8_path(file)));
   VELMOR_CHECK(strip_source_prefix(package, file));

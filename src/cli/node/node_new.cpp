@@ -142,6 +142,7 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   // working folder, for a bare word), so the pipeline file must be there to be read.
   VELMOR_CHECK(read_file_head(pipeline_file, 0));
   const fs::path nodes = pipeline_folder(pipeline_file) / "nodes";
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_inspection(pipeline_folder(pipeline_file)));
 
   const std::string name = id.substr(id.find('/') + 1);
   VELMOR_CHECK(check_made_path(utf8_path(name)));

@@ -135,6 +135,7 @@ Status move_folder(const fs::path& from, const fs::path& to) {
 Result<int> node_rename(const std::string& pipeline, const std::string& node_folder,
                         const std::string& id, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path inspection, pipeline_folder_arg(pipeline));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_inspection(inspection));
   VELMOR_TRY_ASSIGN(const fs::path folder, resolve_node_dir(node_folder));
   VELMOR_CHECK(node_host::check_node_id(id));
   VELMOR_TRY_ASSIGN(const std::string old_id, node_type_id(folder));

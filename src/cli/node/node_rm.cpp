@@ -51,6 +51,7 @@ int refuse_removal(const std::string& id, const std::vector<NodeUsers>& users, b
 
 Result<int> node_rm(const std::string& pipeline, const std::string& node_folder, bool json) {
   VELMOR_TRY_ASSIGN(const fs::path inspection, pipeline_folder_arg(pipeline));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_inspection(inspection));
   VELMOR_TRY_ASSIGN(const fs::path folder, resolve_node_dir(node_folder));
   // A node whose manifest does not read declares no type, so no chart can use it.
   Result<std::string> read_id = node_type_id(folder);

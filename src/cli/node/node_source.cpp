@@ -136,6 +136,7 @@ Result<int> node_source(const std::string& node_folder, const std::string& file,
   }
 
   VELMOR_TRY_ASSIGN(const std::string text, new_text_from_stdin(path));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_node_folder(folder));
   // The editor's draft takes the text as it came, good or not: the draft is where it is mended.
   if (mode == NodeSourceMode::Write && draft) VELMOR_CHECK(write_working_copy(path, true, text));
   if (name == kNodeManifestFile) {

@@ -10,6 +10,7 @@
 #include "cli/run/run_load.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/registries.hpp"
+#include "os/file.hpp"
 #include "package/paths.hpp"
 #include "toml/document.hpp"
 
@@ -59,6 +60,21 @@ Result<std::pair<fs::path, std::string>> open_pipeline_document(
   VELMOR_TRY_ASSIGN(fs::path path, pipeline_arg(arg));
   VELMOR_TRY_ASSIGN(std::string text, read_text_file(path, toml::kMaxDocumentBytes));
   return std::make_pair(std::move(path), std::move(text));
+}
+
+Result<InspectionLock> lock_pipeline_inspection(const fs::path& pipeline) {
+  // A name with nothing behind it fails its read as before, and leaves no lock file behind.
+  if (os::FileStatus found; os::status_of(pipeline, found, true) != 0) return InspectionLock();
+  return lock_inspection(pipeline_folder(pipeline));
+}
+
+Result<LockedPipeline> open_pipeline_for_edit(const std::optional<std::string>& arg) {
+  VELMOR_TRY_ASSIGN(fs::path path, pipeline_arg(arg));
+  LockedPipeline opened;
+  VELMOR_TRY_ASSIGN(opened.lock, lock_pipeline_inspection(path));
+  VELMOR_TRY_ASSIGN(opened.text, read_text_file(path, toml::kMaxDocumentBytes));
+  opened.path = std::move(path);
+  return opened;
 }
 
 fs::path pipeline_draft_path(const fs::path& pipeline) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/inspection_lock.hpp"
 #include "base/result.hpp"
 #include "manifest/registry.hpp"
 
@@ -27,6 +28,20 @@ std::optional<std::filesystem::path> try_resolve_pipeline(const std::optional<st
 // is a read failure.
 Result<std::pair<std::filesystem::path, std::string>> open_pipeline_document(
     const std::optional<std::string>& arg);
+
+// The resolved path and text of a pipeline read in order to be written back, with the lock of its
+// inspection held from before the read; the lock stays with the caller until its write is done.
+// A path that names no file is read (and fails) without taking the lock.
+struct LockedPipeline {
+  InspectionLock lock;
+  std::filesystem::path path;
+  std::string text;
+};
+Result<LockedPipeline> open_pipeline_for_edit(const std::optional<std::string>& arg);
+
+// The lock of the inspection a pipeline file belongs to (its pipeline_folder); none is taken when
+// nothing is at the path.
+Result<InspectionLock> lock_pipeline_inspection(const std::filesystem::path& pipeline);
 
 // `.{stem}.draft.toml` in the pipeline's folder. Touches no file.
 std::filesystem::path pipeline_draft_path(const std::filesystem::path& pipeline);

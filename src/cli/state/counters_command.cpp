@@ -16,6 +16,7 @@
 #include "pipeline/authority.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/home.hpp"
+#include "records/state_lock.hpp"
 #include "records/state_store.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -47,6 +48,8 @@ Result<int> counters_command(std::vector<std::string> words) {
   }
   const std::optional<std::string> file = flag_or_env(state, "VELMOR_STATE");
   if (!file) return usage_error("counters need a store: pass --state <file> or set VELMOR_STATE");
+  // Read and written back under the store's lock, the one each frame of a run takes.
+  VELMOR_TRY_ASSIGN(const StateFileLock lock, lock_state_file(utf8_path(*file), kStateLockWait));
   VELMOR_TRY_ASSIGN(StateStore store, state_store_load(utf8_path(*file), true));
 
   if (!reset) {

@@ -16,6 +16,7 @@
 #include "pipeline/authority.hpp"
 #include "pipeline/pipeline.hpp"
 #include "platform/home.hpp"
+#include "records/state_lock.hpp"
 #include "records/state_store.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -128,6 +129,8 @@ Result<int> operator_command(std::vector<std::string> words) {
   }
   const AuthorityDecl& decl = grant->second;
   StateStore& store = *context.state;
+  // Taken in afresh and written back under the store's lock, the one each frame of a run takes.
+  VELMOR_TRY_ASSIGN(const StateFileLock turn, state_store_begin_turn(store, kStateLockWait));
 
   if (sub == "set") {
     if (taken.size() < 2) return usage_error("operator set needs a value");

@@ -18,6 +18,7 @@
 #include "pipeline/pipeline.hpp"
 #include "pipeline/variable.hpp"
 #include "platform/home.hpp"
+#include "records/state_lock.hpp"
 #include "records/state_store.hpp"
 
 namespace velmor::cli {
@@ -151,6 +152,11 @@ Result<int> variable_command(std::vector<std::string> words) {
     return usage_error("writing a variable needs a store: pass --state <file> or set VELMOR_STATE");
   }
   StateStore store;
+  // A change is read and written back under the store's lock, the one each frame of a run takes.
+  StateFileLock lock;
+  if (file && writes) {
+    VELMOR_TRY_ASSIGN(lock, lock_state_file(utf8_path(*file), kStateLockWait));
+  }
   if (file) {
     VELMOR_TRY_ASSIGN(store, state_store_load(utf8_path(*file), true));
   } else {

@@ -16,6 +16,7 @@
 #include "pipeline/pipeline.hpp"
 #include "pipeline/variant.hpp"
 #include "platform/home.hpp"
+#include "records/state_lock.hpp"
 #include "records/state_store.hpp"
 #include "toml/inline_text.hpp"
 
@@ -49,6 +50,8 @@ Result<int> select_variant(const RunOptions& options, const std::string& id) {
         "VELMOR_STATE. Which product is loaded is kept on the machine, not in the pipeline, so "
         "switching products does not change the file.");
   }
+  // Read and written back under the store's lock, the one each frame of a run takes.
+  VELMOR_TRY_ASSIGN(const StateFileLock lock, lock_state_file(utf8_path(*file), kStateLockWait));
   VELMOR_TRY_ASSIGN(StateStore store, state_store_load(utf8_path(*file), options.accumulate));
   const std::optional<std::string> before = store.variant;
   state_set_variant(store, id);

@@ -142,6 +142,7 @@ Result<KeepTarget> keep_settings_in_pipeline(const std::filesystem::path& pipeli
                                              const std::string& node,
                                              const std::vector<KeptSetting>& settings) {
   VELMOR_TRY_ASSIGN(const NodeRegistry registry, node_registry_for(pipeline));
+  VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_pipeline_inspection(pipeline));
   Result<std::string> read = read_file(pipeline);
   if (!read.ok()) return std::move(read).error().context("reading " + display_path(pipeline));
   std::string text = std::move(*read);

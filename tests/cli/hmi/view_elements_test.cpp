@@ -196,7 +196,8 @@ TEST(HmiFindElement, TheFirstWithTheIdElseTheIdsThereAre) {
       parsed(std::string(kTwoElements) + "\n[[element]]\nid = \"a\"\nkind = \"clock\"\n"),
       {},
       {},
-      "line"};
+      "line",
+      {}};
   const std::vector<std::size_t> elements = view.document.array_entries({"element"});
   const Result<std::size_t> first = find_element(view, "a");
   ASSERT_TRUE(first.ok());
@@ -206,7 +207,7 @@ TEST(HmiFindElement, TheFirstWithTheIdElseTheIdsThereAre) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "there is no element `c` in view `line`. It has: a, b, a");
 
-  const ViewDocument empty{parsed("view_version = 1\n"), {}, {}, "blank"};
+  const ViewDocument empty{parsed("view_version = 1\n"), {}, {}, "blank", {}};
   const Result<std::size_t> none = find_element(empty, "c");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), "there is no element `c` in view `blank`. It has: nothing yet");

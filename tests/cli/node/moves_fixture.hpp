@@ -29,12 +29,17 @@ inline std::string node_block(const std::string& id, const std::string& type) {
   return "[[node]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\n";
 }
 
-// Every regular file below `folder` (links followed), by its path relative to it.
+// Every regular file below `folder` (links followed), by its path relative to it. The lock file
+// a writer keeps in `.velmor` is the program's own, not a file of the inspection or the node.
 inline std::map<std::string, std::string> files_below(const fs::path& folder) {
   std::map<std::string, std::string> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file()) continue;
+    if (it->path().filename() == "inspection.lock" &&
+        it->path().parent_path().filename() == ".velmor") {
+      continue;
+    }
     files[it->path().lexically_relative(folder).generic_string()] =
         test::read_whole_file(it->path().string());
   }

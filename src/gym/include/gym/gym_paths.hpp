@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/inspection_lock.hpp"
 #include "base/result.hpp"
 
 namespace velmor::gym {
@@ -21,6 +23,15 @@ std::string path_last_component(const std::filesystem::path& path);
 // `gym.toml`, else the word itself. Its `gym.toml` must be a regular file (links followed), else
 // the Usage failure "{typed} is not a Gym project: it has no gym.toml. ...".
 Result<std::filesystem::path> gym_project_folder(const std::string& typed);
+
+// The inspection a project in its `gym/` folder belongs to (one with a pipeline.toml), whose
+// drafts are saved and discarded with the project's gym.toml; none for a project of its own.
+std::optional<std::filesystem::path> gym_inspection_folder(const std::filesystem::path& project);
+
+// The lock that covers a project's files: its inspection's, else one of the project folder's own.
+// It is held by whatever reads a file of the project to write it back (gym.toml, the sidecars,
+// the captures and their numbers) from the read to the last write.
+Result<InspectionLock> lock_gym_project(const std::filesystem::path& project);
 
 // The path with every `\` turned into `/`, cut to begin at its last "gym/" (all of it without).
 std::string gym_dir_display(const std::filesystem::path& path);
