@@ -115,11 +115,23 @@ class PackageRelease(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
+    def assert_examples(self, names, top, read):
+        """Both archives carry the committed examples, so that the first screen offers one."""
+        committed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "--", "examples"],
+                                   check=True, capture_output=True, text=True).stdout.split()
+        packed = [name[len(top):] for name in names
+                  if name.startswith(top + "examples/") and not name.endswith("/")]
+        self.assertEqual(sorted(packed), sorted(committed))
+        self.assertIn("examples/shipped.toml", packed)
+        for name in committed:
+            self.assertEqual(read(top + name), (ROOT / name).read_bytes(), name)
+
     def test_the_windows_zip_carries_the_linux_build_beside_the_program(self):
         top = f"velmor-{self.version}/"
         with zipfile.ZipFile(self.outs[0] / self.zip_name) as archive:
             listing = [(i.filename, i.external_attr >> 16, i.date_time, i.create_system)
-                       for i in archive.infolist()]
+                       for i in archive.infolist() if not i.filename.startswith(top + "examples/")]
+            self.assert_examples(archive.namelist(), top, archive.read)
             when = (2023, 11, 14, 22, 13, 20)
             self.assertEqual(listing, [
                 (top, 0o40755, when, 3),
@@ -141,7 +153,9 @@ class PackageRelease(unittest.TestCase):
         top = f"velmor-{self.version}"
         with tarfile.open(self.outs[0] / self.tar_name) as archive:
             listing = [(m.name, m.type, m.mode, m.uid, m.gid, m.uname, m.gname, m.mtime)
-                       for m in archive.getmembers()]
+                       for m in archive.getmembers() if not m.name.startswith(top + "/examples")]
+            self.assert_examples([m.name + ("/" if m.isdir() else "") for m in archive.getmembers()],
+                                 top + "/", lambda name: archive.extractfile(name).read())
             self.assertEqual(listing, [
                 (top, tarfile.DIRTYPE, 0o755, 0, 0, "root", "root", EPOCH),
                 (top + "/LICENSES.md", tarfile.REGTYPE, 0o644, 0, 0, "root", "root", EPOCH),
