@@ -86,6 +86,10 @@ RunnerSlot& runner_slot() {
 
 // The entry the dispatcher's thread calls.
 void system_service_entry() {
+  // Set at every start, so that installs and upgrades alike have it, before anything can fail:
+  // with it the manager restarts a service that reports stopped with exit code 1. Where the
+  // manager refuses the change, the service runs without those restarts.
+  (void)platform::set_service_failure_actions_flag(kServiceName);
   static SystemServiceManager manager;
   AgentRunner run;
   {

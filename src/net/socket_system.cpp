@@ -75,6 +75,26 @@ int descriptor_of(SOCKET socket) {
   return static_cast<int>(socket);
 }
 
+// Windows' own words for the Winsock errors the program meets, for a system whose message table
+// lacks them (Wine's has no Winsock texts).
+struct WinsockText {
+  int winsock;
+  const char* text;
+};
+constexpr WinsockText kWinsockTexts[] = {
+    {WSAECONNREFUSED, "No connection could be made because the target machine actively refused it"},
+    {WSAECONNRESET, "An existing connection was forcibly closed by the remote host"},
+    {WSAETIMEDOUT,
+     "A connection attempt failed because the connected party did not properly respond after a "
+     "period of time, or established connection failed because connected host has failed to "
+     "respond"},
+    {WSAEHOSTUNREACH, "A socket operation was attempted to an unreachable host"},
+    {WSAENETUNREACH, "A socket operation was attempted to an unreachable network"},
+    {WSAEADDRINUSE,
+     "Only one usage of each socket address (protocol/network address/port) is normally "
+     "permitted"},
+};
+
 }  // namespace
 
 std::string windows_error_text(int code) {
@@ -95,8 +115,11 @@ std::string windows_error_text(int code) {
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
-  if (text.empty()) text = "system error " + std::to_string(code);
-  return text;
+  if (!text.empty()) return text;
+  for (const WinsockText& known : kWinsockTexts) {
+    if (known.winsock == code) return known.text;
+  }
+  return "system error " + std::to_string(code);
 }
 
 TransferSize transfer_size(std::size_t size) {

@@ -17,6 +17,10 @@ std::optional<ServiceStatusHandle> register_service_handler(std::string_view /*n
 
 void report_service_status(ServiceStatusHandle /*handle*/, const ServiceStatus& /*status*/) {}
 
+Status set_service_failure_actions_flag(std::string_view /*name*/) {
+  return unavailable_error("this system's service manager has no failure-actions flag");
+}
+
 }  // namespace velmor::platform
 
 #endif

@@ -5,6 +5,7 @@
 #include "os/windows_api.hpp"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "platform/service_control.hpp"
@@ -71,6 +72,30 @@ void report_service_status(ServiceStatusHandle handle, const ServiceStatus& stat
   reported.dwCheckPoint = status.checkpoint;
   reported.dwWaitHint = status.wait_hint_ms;
   (void)::SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &reported);
+}
+
+Status set_service_failure_actions_flag(std::string_view name) {
+  const auto failed = [] {
+    return Error::caused_by("IO error in winapi call", win32::last_error(), ErrorKind::Io);
+  };
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return failed();
+  SC_HANDLE service = ::OpenServiceW(manager, win32::wide_of(name).c_str(), SERVICE_CHANGE_CONFIG);
+  if (service == nullptr) {
+    Error error = failed();
+    ::CloseServiceHandle(manager);
+    return error;
+  }
+  SERVICE_FAILURE_ACTIONS_FLAG flag{};
+  flag.fFailureActionsOnNonCrashFailures = TRUE;
+  const bool changed =
+      ::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag) != FALSE;
+  std::optional<Error> error;
+  if (!changed) error = failed();
+  ::CloseServiceHandle(service);
+  ::CloseServiceHandle(manager);
+  if (error) return *error;
+  return ok();
 }
 
 }  // namespace velmor::platform

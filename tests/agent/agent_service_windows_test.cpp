@@ -61,12 +61,22 @@ std::string program_file() {
   return fs::absolute(fs::path(VELMOR_BIN_DIR) / "velmor.exe").make_preferred().string();
 }
 
+// Calls `use` with the service opened for `access`, when the manager opens it.
+template <typename Use>
+void with_service(DWORD access, const Use& use) {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return;
+  if (SC_HANDLE service = ::OpenServiceW(manager, L"VelmorAgent", access)) {
+    use(service);
+    ::CloseServiceHandle(service);
+  }
+  ::CloseServiceHandle(manager);
+}
+
 // The id of the service's process while it has one, from the control manager.
 std::optional<DWORD> service_process() {
-  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager == nullptr) return std::nullopt;
   std::optional<DWORD> id;
-  if (SC_HANDLE service = ::OpenServiceW(manager, L"VelmorAgent", SERVICE_QUERY_STATUS)) {
+  with_service(SERVICE_QUERY_STATUS, [&](SC_HANDLE service) {
     SERVICE_STATUS_PROCESS status{};
     DWORD size = 0;
     if (::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
@@ -74,9 +84,7 @@ std::optional<DWORD> service_process() {
         status.dwProcessId != 0) {
       id = status.dwProcessId;
     }
-    ::CloseServiceHandle(service);
-  }
-  ::CloseServiceHandle(manager);
+  });
   return id;
 }
 
@@ -239,7 +247,27 @@ TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopp
   EXPECT_NE(*again, *child);
 }
 
-// An agent that cannot serve (its port is taken) ends its service with exit code 1.
+// The service's failure-actions flag as the control manager holds it; none when unreadable,
+// with the system's error in `error`.
+std::optional<bool> failure_actions_flag(DWORD& error) {
+  error = 0;
+  std::optional<bool> flag;
+  with_service(SERVICE_QUERY_CONFIG, [&](SC_HANDLE service) {
+    SERVICE_FAILURE_ACTIONS_FLAG read{};
+    DWORD size = 0;
+    if (::QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
+                               reinterpret_cast<BYTE*>(&read), sizeof read, &size)) {
+      flag = read.fFailureActionsOnNonCrashFailures != FALSE;
+    } else {
+      error = ::GetLastError();
+    }
+  });
+  return flag;
+}
+
+// An agent that cannot serve (its port is taken) ends its service with exit code 1, having set
+// the flag that makes the manager restart it, and leaves its error in the line's log, which has
+// no standard error to go to.
 TEST_F(AgentService, AnAgentThatCannotServeReportsStoppedWithOne) {
   test::TempFolder root("service-taken");
   Result<net::Listener> taken = net::listen(net::parse_socket_address("127.0.0.1:0").value());
@@ -258,6 +286,15 @@ TEST_F(AgentService, AnAgentThatCannotServeReportsStoppedWithOne) {
            query.find("WIN32_EXIT_CODE    : 1 ") != std::string::npos;
   })) << sc("query").standard_output;
   EXPECT_FALSE(fs::exists(root / "line" / "runtime.pid"));
+  // Wine's manager keeps no such flag (it answers ERROR_INVALID_LEVEL); Windows' shows it set.
+  DWORD error = 0;
+  const std::optional<bool> flag = failure_actions_flag(error);
+  if (error != ERROR_INVALID_LEVEL) {
+    EXPECT_EQ(flag, std::optional<bool>(true)) << error;
+  }
+  const std::string log = read_file(root / "line" / "runtime.log").value_or("");
+  EXPECT_NE(log.find("velmor agent: the service stopped: error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("listening on 127.0.0.1:" + std::to_string(port)), std::string::npos) << log;
 }
 
 // `net session` answers for Wine whoever runs it, so a stand-in plays the console that is not

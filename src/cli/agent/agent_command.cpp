@@ -49,12 +49,7 @@ Result<int> agent_command(Words words) {
     // the service manager (systemd) runs the agent like any program in the foreground, so the
     // word the service's command line carries changes nothing.
     if (os::built_for_windows()) {
-      VELMOR_CHECK(
-          run_as_service(std::move(words), [](const std::vector<std::string>& rest) -> Status {
-            Result<int> served = agent_run(rest);
-            if (!served.ok()) return std::move(served).error();
-            return ok();
-          }));
+      VELMOR_CHECK(run_as_service(std::move(words), agent_service_run));
       return 0;
     }
   }

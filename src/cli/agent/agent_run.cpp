@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "agent/agent_service.hpp"
+#include "agent/line_runtime.hpp"
 #include "base/number_text.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/print_now.hpp"
@@ -69,6 +70,22 @@ Result<int> agent_run(std::vector<std::string> words) {
   platform::ignore_broken_pipe_signal();
   VELMOR_CHECK(agent_service({*address, options.bind, std::move(options.line)}, print_line_now));
   return 0;
+}
+
+Status agent_service_run(const std::vector<std::string>& words) {
+  Result<int> served = agent_run(words);
+  if (served.ok()) return ok();
+  Error failure = std::move(served).error();
+  const Result<AgentOptions> options = read_agent_options(words);
+  const Result<std::filesystem::path> folder = options.ok() && options->line
+                                                   ? Result<std::filesystem::path>(*options->line)
+                                                   : default_line_folder();
+  if (folder.ok()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    append_line_log(*folder, "velmor agent: the service stopped: error: " + failure.text());
+  }
+  return failure;
 }
 
 }  // namespace velmor::cli

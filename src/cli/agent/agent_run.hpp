@@ -12,4 +12,9 @@ namespace velmor::cli {
 // fails.
 Result<int> agent_run(std::vector<std::string> words);
 
+// `agent_run` for the service the control manager runs, which has no standard error: a failed
+// start's error is also appended to the line's runtime.log (the `--line` folder, else the
+// default one), where the line's status shows it.
+Status agent_service_run(const std::vector<std::string>& words);
+
 }  // namespace velmor::cli

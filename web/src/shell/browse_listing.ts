@@ -46,9 +46,15 @@ export function readInspections(answer: unknown): ListedInspection[] {
     }));
 }
 
-// The path of a listed inspection: the searched folder joined with its relative path.
+// The path of a listed inspection: the searched folder joined with its relative path (whose
+// parts the listing separates with "/"). The result is a path the user reads and types, so it
+// takes the folder's form: a Windows folder (one that starts with a drive, or a share's two
+// backslashes) is shown with backslashes only.
 export function inspectionPath(folder: string, relative: string): string {
   if (relative === "." || relative === "") return folder;
+  if (/^([A-Za-z]:|\\\\)/.test(folder)) {
+    return `${folder.replace(/[\\/]+$/, "")}/${relative}`.replaceAll("/", "\\");
+  }
   return `${folder.replace(/\/+$/, "")}/${relative}`;
 }
 

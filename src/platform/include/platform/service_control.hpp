@@ -60,4 +60,10 @@ std::optional<ServiceStatusHandle> register_service_handler(std::string_view nam
 // Reports `status` through `handle`; a failed report is ignored.
 void report_service_status(ServiceStatusHandle handle, const ServiceStatus& status);
 
+// Sets the failure-actions flag of the service `name`: the manager then runs the service's
+// recovery actions (its restarts) also when the service reports stopped with a non-zero exit
+// code, not only when its process ends without reporting. Fails with the system's error when the
+// service cannot be opened or changed. Other systems: an Unavailable error.
+Status set_service_failure_actions_flag(std::string_view name);
+
 }  // namespace velmor::platform
