@@ -169,6 +169,25 @@ const LINK = /!?\[[^\]]*\]\(([^)\s]+)\)/g;
 
 // Every fault of a built documentation folder (pages.json, md/): an empty list when it is sound.
 // `types` are the node types the program has.
+// The Windows program shows every page, so a page that gives something in its Linux form gives its
+// Windows form on the same page too: what it is, the Linux form, the Windows form beside it.
+export const LINUX_AND_WINDOWS_FORMS = [
+  ["the per-user folder", /~\/\.velmor|\/home\/[^/\s]+\/\.velmor/, /%USERPROFILE%\\\.velmor|C:\\Users\\/],
+  ["the agent's service", /\bsystemctl\b|\bsystemd\b|\bvelmor-agent\b/, /\bVelmorAgent\b/],
+  ["a system folder", /(?<![\w.~])\/(?:etc|opt|var|usr)\//, /C:\\ProgramData\\/],
+  ["a command run as root", /\bsudo\b/, /\badministrator\b/],
+  ["installing packages", /\bapt(?:-get)?\s+install\b/, /\.zip\b/],
+  ["the build from source", /\bmake run\b|\bbuild\/bin\/velmor\b/, /\bvelmor\.exe\b/],
+  ["setting a variable", /\bexport\s+[A-Za-z_]+=/, /\$env:[A-Za-z_]+\s*=/],
+];
+
+// What a page's text gives in its Linux form only.
+export function linuxOnlyForms(text) {
+  return LINUX_AND_WINDOWS_FORMS.filter(([, linux, windows]) => linux.test(text) && !windows.test(text)).map(
+    ([what]) => what,
+  );
+}
+
 export function checkDocs(folder, types) {
   const faults = [];
   const index = JSON.parse(readFileSync(join(folder, "pages.json"), "utf8"));
@@ -216,6 +235,7 @@ export function checkDocs(folder, types) {
       faults.push(`${name} is not UTF-8`);
       continue;
     }
+    for (const what of linuxOnlyForms(text)) faults.push(`${name} gives ${what} only in its Linux form`);
     for (const [, target] of text.matchAll(LINK)) {
       if (/^[a-z]+:/.test(target) || target.startsWith("#")) continue;
       const path = posix.normalize(posix.join(posix.dirname(name), target.split("#")[0]));

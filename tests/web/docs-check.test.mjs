@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
-import { AREA_TABLE, checkDocs, llmsText, nodePage, settingsRows } from "../../docs/tools/docs-lib.mjs";
+import { AREA_TABLE, checkDocs, linuxOnlyForms, llmsText, nodePage, settingsRows } from "../../docs/tools/docs-lib.mjs";
 import { temporaryFolder } from "./harness.mjs";
 
 function write(folder, name, bytes) {
@@ -32,12 +32,14 @@ test("a sound folder passes, and each fault is named", () => {
     write(folder.path, "md/start/tour.md", "See [this](../nowhere/page.md) and ![a](../shots/flowchart.webp).\n");
     write(folder.path, "md/shots/flowchart-dark.webp", "");
     write(folder.path, "md/start/install.md", Buffer.from([0xff, 0xfe]));
+    write(folder.path, "md/comms/overview.md", "Links live in `~/.velmor`.\n");
     write(folder.path, "md/llms.txt", "old\n");
     index.pages = index.pages.filter((page) => page.slug !== "cli/gym");
     index.pages.push({ ...index.pages[0] });
     write(folder.path, "pages.json", JSON.stringify(index));
     assert.deepEqual(checkDocs(folder.path, ["tolerance", "trigger"]).sort(), [
       "cli/gym is not in the index",
+      "comms/overview.md gives the per-user folder only in its Linux form",
       "llms.txt is not the one the index makes",
       "node type trigger has no page",
       "start/install.md is not UTF-8",
@@ -63,4 +65,25 @@ test("a node page's settings table reads back as the manifest's settings", () =>
     { path: "a|b", type: "enum: x, y", default: '"x"' },
     { path: "n", type: "f32", default: "" },
   ]);
+});
+
+test("a Linux form passes only beside its Windows form", () => {
+  const cases = [
+    ["Links live in `~/.velmor`.", ["the per-user folder"]],
+    ["in `%USERPROFILE%\\.velmor` on Windows and `~/.velmor` on Linux", []],
+    ["added link 'plc' in /home/you/.velmor/links.toml", ["the per-user folder"]],
+    ["... in /home/you/.velmor/links.toml, on Windows C:\\Users\\you\\.velmor\\links.toml", []],
+    ["`systemctl status velmor-agent`", ["the agent's service"]],
+    ["`systemctl status velmor-agent`, `sc.exe query VelmorAgent`", []],
+    ["the unit in /etc/systemd/system", ["the agent's service", "a system folder"]],
+    ["/opt/velmor/velmor, or C:\\ProgramData\\Velmor\\bin\\velmor.exe (VelmorAgent)", []],
+    ["`sudo apt install velmor`", ["a command run as root", "installing packages"]],
+    ["`sudo` there, an administrator's account on Windows", []],
+    ["`make run`; the program is build/bin/velmor", ["the build from source"]],
+    ["`make run`, or unzip the release zip and run `velmor.exe`", []],
+    ["`export VELMOR_HOME=/srv/v`", ["setting a variable"]],
+    ['`export VELMOR_HOME=/srv/v`, `$env:VELMOR_HOME = "D:\\v"`', []],
+    ["the inspection's folder hello/etc/x, ~/notes and a .velmor package", []],
+  ];
+  for (const [text, forms] of cases) assert.deepEqual(linuxOnlyForms(text), forms, text);
 });
