@@ -101,7 +101,7 @@ std::optional<fs::path> registry_documents_folder() {
   const std::optional<std::string> named = documents_folder_in_reg_output(utf8_lossy(query.output));
   if (!named) return std::nullopt;
   std::error_code error;
-  const fs::path folder = utf8_path(*named);
+  fs::path folder = utf8_path(*named);
   if (fs::is_directory(folder, error)) return folder;
 #endif
   return std::nullopt;

@@ -43,7 +43,7 @@ Error serial_failure() {
 
 // The device path of a port: COM3 is \\.\COM3 (the only form that reaches COM10 and above).
 std::wstring device_path(const std::string& port) {
-  const std::wstring wide = win32::wide_of(port);
+  std::wstring wide = win32::wide_of(port);
   if (wide.starts_with(L"\\\\.\\")) return wide;
   return L"\\\\.\\" + wide;
 }

@@ -170,7 +170,8 @@ std::vector<ToolchainStep> toolchain_install_steps(const std::optional<std::file
   if (uv) return {sync_step(path_text(*uv), env_folder)};
   const std::filesystem::path bin = env_folder / "bin";
 #ifdef _WIN32
-  return {uv_installer_step(bin, installer), sync_step(path_text(bin / kUvFile), env_folder)};
+  return {uv_installer_step(bin, installer),
+          sync_step(path_text(bin / utf8_path(kUvFile)), env_folder)};
 #else
   // The archive holds one folder with uv and uvx; they are unpacked beside the download, in its
   // private folder, and copied into the environment's bin folder.

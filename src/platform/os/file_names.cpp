@@ -84,7 +84,7 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
     if (!held) return errno_for_path(code, to.c_str());
     if (rename_over_open_target(source, target)) return 0;
     if (attempt == kAttempts) return EBUSY;
-    Sleep(static_cast<DWORD>(10 * attempt));
+    Sleep(static_cast<DWORD>(attempt) * 10);
   }
 }
 

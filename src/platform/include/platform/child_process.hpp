@@ -176,7 +176,8 @@ class ContainedChild {
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
-  int tether_ = -1;              // the write end of the tether, held by this process alone
+  // The write end of the tether, held by this process alone (POSIX systems only).
+  [[maybe_unused]] int tether_ = -1;
   std::optional<ChildEnd> end_;  // known once it has ended; reaped only by kill_group
   bool reaped_ = false;
   // Windows only: the child's process handle, and the job object that holds it and its
