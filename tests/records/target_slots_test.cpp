@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 // Every folder and file but those named `secret` (the real rules come with packages).
 const InspectionCopyRules kRules{
     [](std::string_view relative) { return !relative.ends_with("secret"); },
-    [](std::string_view relative) { return !relative.ends_with("secret"); }};
+    [](std::string_view relative) { return !relative.ends_with("secret"); },
+    {}};
 
 class TargetSlots : public ::testing::Test {
  protected:
