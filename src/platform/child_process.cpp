@@ -22,6 +22,7 @@
 
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
+#include "base/path_text.hpp"
 #include "child_runs.hpp"
 
 extern char** environ;
@@ -419,7 +420,7 @@ Result<std::filesystem::path> own_executable_to_start() {
     return path;
   }
   // Started from this link, a child runs the very file this process runs, removed or not.
-  return std::filesystem::path(kRunning);
+  return utf8_path(kRunning);
 }
 
 CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit) {

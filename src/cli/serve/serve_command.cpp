@@ -11,6 +11,7 @@
 #include "base/build_info.hpp"
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "cli/deploy/local_line.hpp"
 #include "cli/mcp/mcp_server.hpp"
@@ -154,7 +155,7 @@ Result<int> serve_command(std::vector<std::string> words) {
     root = *options.dir;
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) {
-      return usage_error("--dir " + root.string() +
+      return usage_error("--dir " + path_utf8(root) +
                          " is not a folder that exists. Give the folder the inspections are in.");
     }
   } else {

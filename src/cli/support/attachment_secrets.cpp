@@ -54,7 +54,7 @@ std::optional<std::string> gunzip(std::string_view bytes) {
   // 32 on top of the window bits: a gzip header, read as such.
   if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
   std::string out;
-  std::array<char, 64 * 1024> chunk{};
+  std::array<char, std::size_t{64} * 1024> chunk{};
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
   int status = Z_OK;
