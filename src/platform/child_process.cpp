@@ -23,6 +23,7 @@
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
 #include "child_runs.hpp"
+#include "os/error_text.hpp"
 
 extern char** environ;
 
@@ -219,6 +220,10 @@ class SpawnSetup {
 };
 
 }  // namespace
+
+std::string start_failure_words(int rc) {
+  return os::error_text(rc);
+}
 
 int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   if (spec.argv.empty()) return EINVAL;
