@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/base64.hpp"
+#include "net/address.hpp"
 #include "net/socket.hpp"
 
 namespace velmor {
@@ -81,6 +82,17 @@ Error ssh_client_error(ssh_session session) {
   const char* said = ssh_get_error(session);
   if (said == nullptr || *said == '\0') return Error("the SSH connection failed");
   return Error(said);
+}
+
+std::optional<Error> unreached_reason(ssh_session session, std::string_view host,
+                                      std::uint16_t port, Clock::time_point until) {
+  if (ssh_get_serverbanner(session) != nullptr) return std::nullopt;
+  std::optional<Result<std::vector<net::SocketAddress>>> addresses =
+      net::resolve_until(std::string(host), std::to_string(port), until);
+  if (!addresses || !addresses->ok()) return std::nullopt;
+  Result<net::Socket> reached = net::connect_any(**addresses, until);
+  if (reached.ok() || net::deadline_passed(reached.error())) return std::nullopt;
+  return std::move(reached).error();
 }
 
 }  // namespace velmor

@@ -46,4 +46,14 @@ std::string server_key_fingerprint(ssh_session session);
 // The session's last error, as libssh words it.
 Error ssh_client_error(ssh_session session);
 
+// The system's reason the server at `host`:`port` could not be reached (refused, unreachable),
+// when the handshake ended before the server said a word: libssh words a failed connect with
+// the C library's text for the system's code, on some systems "Unknown error", and on some
+// waits for a refused one until its time is up; the network layer's own attempt by `until` says
+// it in the system's words. None when the server spoke, or was reached, or that attempt too
+// found no answer in time.
+std::optional<Error> unreached_reason(ssh_session session, std::string_view host,
+                                      std::uint16_t port,
+                                      std::chrono::steady_clock::time_point until);
+
 }  // namespace velmor

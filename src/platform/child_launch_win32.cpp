@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "child_jobs_win32.hpp"
+#include "child_runs.hpp"
+#include "os/error_text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/command_line.hpp"
 #include "platform/win32_text.hpp"
@@ -284,6 +286,17 @@ bool has_console() {
   return ::GetConsoleProcessList(&process, 1) != 0;
 }
 
+// The system error the last start on this thread met, and the program it named: the error number
+// a start returns keeps only a rough sense of it (a program of the wrong format is EIO).
+thread_local DWORD start_error = ERROR_SUCCESS;
+thread_local std::string start_subject;
+
+int start_failed(DWORD code, std::string subject) {
+  start_error = code;
+  start_subject = std::move(subject);
+  return os::errno_from_windows(code);
+}
+
 bool is_batch_script(const fs::path& program) {
   const std::wstring extension = lowered(program.extension().wstring());
   return extension == L".bat" || extension == L".cmd";
@@ -291,10 +304,16 @@ bool is_batch_script(const fs::path& program) {
 
 }  // namespace
 
+std::string start_failure_words(int rc) {
+  if (start_error == ERROR_SUCCESS) return os::error_text(rc);
+  return win32::system_error_text(start_error, start_subject);
+}
+
 int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
+  start_error = ERROR_SUCCESS;
   if (spec.argv.empty()) return EINVAL;
   const std::optional<fs::path> program = find_program(spec.argv[0], spec.search_path);
-  if (!program) return ENOENT;
+  if (!program) return start_failed(ERROR_FILE_NOT_FOUND, spec.argv[0]);
   fs::path application = *program;
   std::string line;
   if (spec.verbatim_command_line) {
@@ -358,7 +377,7 @@ int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   bool created = create(spec.detached ? flags | CREATE_BREAKAWAY_FROM_JOB : flags);
   if (!created && spec.detached && ::GetLastError() == ERROR_ACCESS_DENIED) created = create(flags);
   if (!created) {
-    const int rc = os::errno_from_windows(::GetLastError());
+    const int rc = start_failed(::GetLastError(), win32::utf8_of_wide(application.wstring()));
     if (job != nullptr) ::CloseHandle(job);
     return rc;
   }

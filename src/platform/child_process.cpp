@@ -24,6 +24,7 @@
 #include "base/fd_io.hpp"
 #include "base/path_text.hpp"
 #include "child_runs.hpp"
+#include "os/error_text.hpp"
 
 extern char** environ;
 
@@ -220,6 +221,10 @@ class SpawnSetup {
 };
 
 }  // namespace
+
+std::string start_failure_words(int rc) {
+  return os::error_text(rc);
+}
 
 int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
   if (spec.argv.empty()) return EINVAL;

@@ -10,7 +10,9 @@ namespace velmor::platform {
 
 Result<ContainedChild> ContainedChild::start(const ChildSpec& spec) {
   ContainedChild child;
-  if (const int rc = launch(spec, child)) return os_error(rc).detail(StartFailure(rc));
+  if (const int rc = launch(spec, child)) {
+    return Error(start_failure_words(rc), ErrorKind::Io).detail(StartFailure(rc));
+  }
   return child;
 }
 

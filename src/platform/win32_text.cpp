@@ -47,6 +47,23 @@ Error last_error() {
   return Error(std::system_category().message(code), ErrorKind::Io);
 }
 
+std::string system_error_text(unsigned long code, std::string_view subject) {
+  wchar_t* wide = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+  std::string text = length > 0 && wide != nullptr ? utf8_of_wide({wide, length}) : std::string();
+  if (wide != nullptr) ::LocalFree(wide);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "system error " + std::to_string(code);
+  if (const std::size_t at = text.find("%1"); at != std::string::npos) {
+    text.replace(at, 2, subject);
+  }
+  return text;
+}
+
 Result<void*> system_function(const wchar_t* dll, const char* name) {
   const HMODULE library = ::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) {

@@ -28,6 +28,10 @@ std::optional<std::wstring> environment_wide(std::string_view name);
 // The system's words for its last error (GetLastError), as an I/O failure.
 Error last_error();
 
+// The system's sentence for the Windows error `code` (FormatMessageW's, without its line break;
+// a "%1" in it reads `subject`); "system error N" when it has none.
+std::string system_error_text(unsigned long code, std::string_view subject = {});
+
 // The function `name` of the system library `dll` (one of the system folder's, never one beside
 // the program), the library loaded by the first call that wants it: a library seldom used then
 // costs nothing at the program's start, which under Wine user32 and shell32 make much slower.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -128,6 +129,17 @@ TEST_F(HelperPrograms, UvIsTakenFromItsCheckedArchiveByPowerShell) {
                    "built. Run these in a terminal, then come back: " +
                        installer + " ; " + sync}}))
       << r.out;
+
+  // A PowerShell that cannot be started: the failure says so with the system's reason, not an
+  // errno's words, and no step is taken for having run.
+  const fs::path broken = stand_ins_.bin() / "powershell.exe";
+  { std::ofstream(broken) << "no program\n"; }
+  r = test::run_program({"gym", "toolchain", "--install", "--json"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("starting powershell: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(broken.string()), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("What it said is above"), std::string::npos) << r.out;
 
   // A PowerShell that leaves no uv behind: it was given exactly the planned script, and the
   // install says where uv should have been.
