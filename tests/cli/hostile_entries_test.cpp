@@ -25,6 +25,9 @@ std::map<std::string, std::string> everything_below(const fs::path& root) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().lexically_relative(root).generic_string();
+    // The inspection's lock file (and the program's folder that holds it) is the program's own:
+    // a refused command takes the lock too before it judges the package.
+    if (name.ends_with("/.velmor") || name.ends_with(".velmor/inspection.lock")) continue;
     found[name] = it->is_regular_file() ? test::read_whole_file(it->path().string()) : "/";
   }
   return found;
