@@ -106,6 +106,7 @@ class Velmor {
   Velmor& operator=(const Velmor&) = delete;
 
   bool started() const { return process_ != nullptr; }
+  HANDLE process() const { return process_; }
 
   // The first line it prints (the editor's address); empty when it ends before printing one.
   std::string first_line() {
@@ -132,6 +133,31 @@ class Velmor {
   HANDLE process_ = nullptr;
   HANDLE output_ = nullptr;
 };
+
+// Starts `program` as a child of `parent` but outside the job `parent` is in, as a program that
+// hands its work to one already running leaves it to a process started elsewhere: one that
+// ending the parent's tree would take with it, and ending its job would not. Its handle, or null.
+HANDLE start_outside_the_job_of(const std::filesystem::path& program, HANDLE parent) {
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return nullptr;
+  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent,
+                              sizeof parent, nullptr, nullptr);
+  std::wstring command = L"\"" + program.wstring() + L"\"";
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION started{};
+  const BOOL made = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                     EXTENDED_STARTUPINFO_PRESENT | CREATE_BREAKAWAY_FROM_JOB,
+                                     nullptr, nullptr, &startup.StartupInfo, &started);
+  ::DeleteProcThreadAttributeList(attributes);
+  if (!made) return nullptr;
+  ::CloseHandle(started.hThread);
+  return started.hProcess;
+}
 
 // The port in an address "http://host:port/…", 0 when it has none.
 int port_of(const std::string& url) {
@@ -303,7 +329,14 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
   ASSERT_EQ(reopened.size(), 2U);
   EXPECT_NE(reopened[1].find("--app=\"" + url + "\""), std::string::npos) << reopened[1];
 
-  // "Close editor" ends the server, the browser it started, the tray and the address file.
+  // A browser below the server but outside its job, as the Edge the user already had.
+  const HANDLE users_browser = start_outside_the_job_of(
+      folder_ / "local" / "Microsoft" / "Edge" / "Application" / "msedge.exe", first.process());
+  ASSERT_NE(users_browser, nullptr) << "CreateProcessW failed: " << ::GetLastError();
+  ASSERT_TRUE(wait_for([&] { return lines_starting(record(), "started").size() == 3; }));
+
+  // "Close editor" ends the server, the browser it started, the tray and the address file, and
+  // leaves the user's browser running.
   ASSERT_TRUE(choose_from_icon_menu(tray, VK_END));
   EXPECT_TRUE(first.ended(30s).has_value()) << "the server still runs after Close editor";
   EXPECT_FALSE(std::filesystem::exists(url_file));
@@ -317,6 +350,9 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
         << "the browser the editor was opened in outlived the program";
     ::CloseHandle(browser);
   }
+  EXPECT_EQ(::WaitForSingleObject(users_browser, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "Close editor ended a browser the program did not start";
+  ::CloseHandle(users_browser);
 }
 
 }  // namespace
