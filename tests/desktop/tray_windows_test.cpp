@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -260,7 +261,25 @@ class TrayOnADesktop : public ::testing::Test {
   HDESK desktop_ = nullptr;
 };
 
+// Gives this test a console of its own whose process list can be read (Wine's console for a
+// program started from Linux has none), to start the server in; the test's output stays where
+// it went.
+bool have_a_console() {
+  DWORD one = 0;
+  if (::GetConsoleProcessList(&one, 1) != 0) return true;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::FreeConsole();
+  const bool made = ::AllocConsole() != FALSE;
+  ::SetStdHandle(STD_INPUT_HANDLE, input);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+  ::SetStdHandle(STD_ERROR_HANDLE, errors);
+  return made;
+}
+
 TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEverything) {
+  ASSERT_TRUE(have_a_console()) << "AllocConsole failed: " << ::GetLastError();
   Velmor first({"serve", "--tray", "--port", "0", "--dir", (folder_ / "inspection").string()},
                desktop_name_);
   ASSERT_TRUE(first.started());
@@ -279,6 +298,15 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
   HWND tray = nullptr;
   ASSERT_TRUE(wait_for([&] { return (tray = ::FindWindowW(L"VelmorTray", tray_name.c_str())); }))
       << "no tray window for port " << port;
+  // The server left the console it was started in: closing that console cannot end it.
+  std::vector<DWORD> attached(64);
+  const DWORD attached_count =
+      ::GetConsoleProcessList(attached.data(), static_cast<DWORD>(attached.size()));
+  ASSERT_GT(attached_count, 0U) << "GetConsoleProcessList failed: " << ::GetLastError();
+  attached.resize((std::min)(attached_count, static_cast<DWORD>(attached.size())));
+  EXPECT_EQ(std::count(attached.begin(), attached.end(), ::GetProcessId(first.process())), 0)
+      << "the server is still attached to the console it was started from";
+
   // The icon is in the notification area.
   if (os::running_under_wine()) {
     EXPECT_TRUE(wait_for([] { return icons_shown() == 1; }));
