@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,7 @@ class Velmor {
   Velmor& operator=(const Velmor&) = delete;
 
   bool started() const { return process_ != nullptr; }
+  HANDLE process() const { return process_; }
 
   // The first line it prints (the editor's address); empty when it ends before printing one.
   std::string first_line() {
@@ -132,6 +134,31 @@ class Velmor {
   HANDLE process_ = nullptr;
   HANDLE output_ = nullptr;
 };
+
+// Starts `program` as a child of `parent` but outside the job `parent` is in, as a program that
+// hands its work to one already running leaves it to a process started elsewhere: one that
+// ending the parent's tree would take with it, and ending its job would not. Its handle, or null.
+HANDLE start_outside_the_job_of(const std::filesystem::path& program, HANDLE parent) {
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return nullptr;
+  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent,
+                              sizeof parent, nullptr, nullptr);
+  std::wstring command = L"\"" + program.wstring() + L"\"";
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION started{};
+  const BOOL made = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                     EXTENDED_STARTUPINFO_PRESENT | CREATE_BREAKAWAY_FROM_JOB,
+                                     nullptr, nullptr, &startup.StartupInfo, &started);
+  ::DeleteProcThreadAttributeList(attributes);
+  if (!made) return nullptr;
+  ::CloseHandle(started.hThread);
+  return started.hProcess;
+}
 
 // The port in an address "http://host:port/…", 0 when it has none.
 int port_of(const std::string& url) {
@@ -234,7 +261,25 @@ class TrayOnADesktop : public ::testing::Test {
   HDESK desktop_ = nullptr;
 };
 
+// Gives this test a console of its own whose process list can be read (Wine's console for a
+// program started from Linux has none), to start the server in; the test's output stays where
+// it went.
+bool have_a_console() {
+  DWORD one = 0;
+  if (::GetConsoleProcessList(&one, 1) != 0) return true;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::FreeConsole();
+  const bool made = ::AllocConsole() != FALSE;
+  ::SetStdHandle(STD_INPUT_HANDLE, input);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+  ::SetStdHandle(STD_ERROR_HANDLE, errors);
+  return made;
+}
+
 TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEverything) {
+  ASSERT_TRUE(have_a_console()) << "AllocConsole failed: " << ::GetLastError();
   Velmor first({"serve", "--tray", "--port", "0", "--dir", (folder_ / "inspection").string()},
                desktop_name_);
   ASSERT_TRUE(first.started());
@@ -253,6 +298,15 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
   HWND tray = nullptr;
   ASSERT_TRUE(wait_for([&] { return (tray = ::FindWindowW(L"VelmorTray", tray_name.c_str())); }))
       << "no tray window for port " << port;
+  // The server left the console it was started in: closing that console cannot end it.
+  std::vector<DWORD> attached(64);
+  const DWORD attached_count =
+      ::GetConsoleProcessList(attached.data(), static_cast<DWORD>(attached.size()));
+  ASSERT_GT(attached_count, 0U) << "GetConsoleProcessList failed: " << ::GetLastError();
+  attached.resize((std::min)(attached_count, static_cast<DWORD>(attached.size())));
+  EXPECT_EQ(std::count(attached.begin(), attached.end(), ::GetProcessId(first.process())), 0)
+      << "the server is still attached to the console it was started from";
+
   // The icon is in the notification area.
   if (os::running_under_wine()) {
     EXPECT_TRUE(wait_for([] { return icons_shown() == 1; }));
@@ -303,7 +357,14 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
   ASSERT_EQ(reopened.size(), 2U);
   EXPECT_NE(reopened[1].find("--app=\"" + url + "\""), std::string::npos) << reopened[1];
 
-  // "Close editor" ends the server, the browser it started, the tray and the address file.
+  // A browser below the server but outside its job, as the Edge the user already had.
+  const HANDLE users_browser = start_outside_the_job_of(
+      folder_ / "local" / "Microsoft" / "Edge" / "Application" / "msedge.exe", first.process());
+  ASSERT_NE(users_browser, nullptr) << "CreateProcessW failed: " << ::GetLastError();
+  ASSERT_TRUE(wait_for([&] { return lines_starting(record(), "started").size() == 3; }));
+
+  // "Close editor" ends the server, the browser it started, the tray and the address file, and
+  // leaves the user's browser running.
   ASSERT_TRUE(choose_from_icon_menu(tray, VK_END));
   EXPECT_TRUE(first.ended(30s).has_value()) << "the server still runs after Close editor";
   EXPECT_FALSE(std::filesystem::exists(url_file));
@@ -317,6 +378,9 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
         << "the browser the editor was opened in outlived the program";
     ::CloseHandle(browser);
   }
+  EXPECT_EQ(::WaitForSingleObject(users_browser, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "Close editor ended a browser the program did not start";
+  ::CloseHandle(users_browser);
 }
 
 }  // namespace

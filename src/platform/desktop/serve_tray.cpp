@@ -21,7 +21,10 @@ Result<int> hand_over_on_this_desktop(std::string_view bind, std::uint16_t port,
 
 void start_tray_on_this_desktop(const std::string& editor_url, std::uint16_t port,
                                 std::string_view local_address) {
-  if (const HWND console = GetConsoleWindow(); console != nullptr) ShowWindow(console, SW_HIDE);
+  // Leaves the console instead of hiding its window, which Windows Terminal does not let a
+  // program do: the console then closes if this program had it alone, and closing a console
+  // it shared no longer ends the editor. What is printed from here on goes nowhere.
+  FreeConsole();
   start_tray(system_desktop_shell(), editor_url, port, local_address);
 }
 

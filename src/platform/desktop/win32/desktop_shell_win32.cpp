@@ -80,6 +80,8 @@ class Win32DesktopShell final : public DesktopShell {
   bool create_tray_window(const std::string& name,
                           std::function<void(TrayEvent)> on_event) override {
     tray_events = std::move(on_event);
+    // What the tray's program starts from here on is what "Close editor" ends.
+    win32::contain_this_process_tree();
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = tray_menu;
     window_class.hInstance = GetModuleHandleW(nullptr);

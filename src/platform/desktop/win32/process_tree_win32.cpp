@@ -6,7 +6,6 @@
 
 #include <tlhelp32.h>
 
-#include <string>
 #include <vector>
 
 namespace velmor::desktop::win32 {
@@ -63,32 +62,63 @@ std::vector<HANDLE> open_descendants(DWORD root, ULONGLONG root_created) {
   return found;
 }
 
-// taskkill's exit status; nonzero when it did not run.
-DWORD run_taskkill(DWORD pid) {
-  std::wstring command = L"taskkill /T /F /PID " + std::to_wstring(pid);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process)) {
-    return 1;
+HANDLE program_job = nullptr;
+
+// The other processes of the program's job, opened to be ended.
+std::vector<HANDLE> open_job_members(HANDLE job) {
+  std::vector<HANDLE> found;
+  std::vector<unsigned char> storage(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
+                                     4096 * sizeof(ULONG_PTR));
+  auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(storage.data());
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                 static_cast<DWORD>(storage.size()), nullptr)) {
+    return found;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return status;
+  const DWORD self = GetCurrentProcessId();
+  for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+    const auto id = static_cast<DWORD>(list->ProcessIdList[i]);
+    if (id == self) continue;
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id))
+      found.push_back(process);
+  }
+  return found;
 }
 
 }  // namespace
 
+void contain_this_process_tree() {
+  if (program_job != nullptr) return;
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return;
+  // Only a process started on purpose outside it (a detached run, meant to outlive the
+  // program) leaves the job; everything else this program starts from now on stays in it.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !AssignProcessToJobObject(job, GetCurrentProcess())) {
+    CloseHandle(job);
+    return;
+  }
+  program_job = job;
+}
+
 void end_this_process_tree() {
-  const DWORD self = GetCurrentProcessId();
-  // A taskkill that ended the tree has ended this process too, so it returns only on failure.
-  if (run_taskkill(self) == 0) return;
-  std::vector<HANDLE> below = open_descendants(self, creation_time(GetCurrentProcess()));
+  if (program_job != nullptr) {
+    // A process of the job may start another while the others are ended: again until none is
+    // left but this one (or none that can be ended).
+    for (int round = 0; round < 64; ++round) {
+      const std::vector<HANDLE> members = open_job_members(program_job);
+      if (members.empty()) return;
+      for (const HANDLE process : members) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+      }
+    }
+    return;
+  }
+  std::vector<HANDLE> below =
+      open_descendants(GetCurrentProcessId(), creation_time(GetCurrentProcess()));
   // The farthest first, so no process is left to start another once its parent has gone.
   for (auto it = below.rbegin(); it != below.rend(); ++it) {
     TerminateProcess(*it, 1);

@@ -5,9 +5,14 @@
 
 namespace velmor::desktop::win32 {
 
-// Runs `taskkill /T /F /PID <this process>`, which ends the program's whole tree. Where taskkill
-// cannot end a tree (it is missing, or is one without /T, as Wine's is), the processes this one
-// started, and theirs, are ended here instead; this process itself is left to its caller.
+// Puts this process in a job of its own, so that everything it starts from then on (the editor's
+// browser, the server's runs) is in it, and only that: a process the user started elsewhere, or
+// one this program's children handed the work to, is not. Where no job can be made or joined,
+// nothing changes.
+void contain_this_process_tree();
+
+// Ends every other process of that job; without one, the processes this one started, and
+// theirs. This process itself is left to its caller.
 void end_this_process_tree();
 
 }  // namespace velmor::desktop::win32

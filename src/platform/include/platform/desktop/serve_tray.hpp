@@ -16,7 +16,7 @@ bool serve_tray_built();
 Result<int> hand_over_on_this_desktop(std::string_view bind, std::uint16_t port,
                                       std::string_view system_error);
 
-// Hides this program's console window and starts the tray on the system's desktop (start_tray).
+// Detaches this program from its console and starts the tray on the system's desktop (start_tray).
 // Only called where serve_tray_built().
 void start_tray_on_this_desktop(const std::string& editor_url, std::uint16_t port,
                                 std::string_view local_address);
