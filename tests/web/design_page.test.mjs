@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, comesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 const VIEWPORT = { width: 1440, height: 900 };
 
@@ -28,16 +28,6 @@ async function drag(page, from, to, { shift = false, hold } = {}) {
 }
 
 // Waits until `read()` gives something `ok` takes, and gives it.
-async function comesTo(read, ok, what) {
-  const deadline = Date.now() + 20_000;
-  for (;;) {
-    const value = read();
-    if (ok(value)) return value;
-    if (Date.now() > deadline) throw new Error(`${what} never came: ${JSON.stringify(value)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
 function program(args) {
   const run = spawnSync(velmorProgram, args, { encoding: "utf8" });
   return { exit: run.status, stdout: run.stdout, stderr: run.stderr };

@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { comesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 // The full picture's grey level at (x, y): no two neighbours alike, so a shifted crop shows.
 const level = (x, y) => (x * 3 + y * 5) % 251;
@@ -47,16 +47,6 @@ function draftRegion(inspection, id) {
   const draft = join(inspection, ".pipeline.draft.toml");
   const read = program(["graph", existsSync(draft) ? draft : join(inspection, "pipeline.toml"), "--json"]);
   return read.exit === 0 ? JSON.parse(read.stdout).node.find((node) => node.id === id)?.params?.region : undefined;
-}
-
-async function comesTo(read, ok, what) {
-  const deadline = Date.now() + 20_000;
-  for (;;) {
-    const value = read();
-    if (ok(value)) return value;
-    if (Date.now() > deadline) throw new Error(`${what} never came: ${JSON.stringify(value)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 describe("what the Design page shows", () => {

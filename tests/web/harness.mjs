@@ -298,3 +298,25 @@ export async function checkedShot(page, folder, name, { reference = false } = {}
   }
   return picture;
 }
+
+// Asks `check` every 100 ms until it answers true; the limit only bounds a wait that never ends.
+export async function waitUntil(check, what, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`never came to pass: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Reads `read()` every 100 ms until `ok` takes its value, and gives that value; the limit only
+// bounds a wait that never ends.
+export async function comesTo(read, ok, what) {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const value = read();
+    if (ok(value)) return value;
+    if (Date.now() > deadline) throw new Error(`${what} never came: ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

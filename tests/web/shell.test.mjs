@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, localPath, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, launchBrowser, localPath, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 // A real click at the middle of what `locator` finds, wherever it is drawn.
 async function clickAt(page, locator) {
@@ -24,15 +24,6 @@ async function drawnAt(page, locator) {
     area.x + area.width / 2,
     area.y + area.height / 2,
   ]);
-}
-
-async function waitUntil(check, what, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`never came to pass: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const fileMenu = (page) => page.getByRole("menu", { name: "File" });

@@ -4,7 +4,7 @@
 // and answers the close protocol; in a plain browser it shows and sends none of it.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServer, temporaryFolder } from "./harness.mjs";
+import { launchBrowser, startServer, temporaryFolder, waitUntil } from "./harness.mjs";
 
 // The host object the desktop window puts in the page: it records what the page posts, and
 // `hostSays` plays the window posting to the page.
@@ -28,15 +28,6 @@ async function barColour(page) {
     const [r, g, b] = getComputedStyle(document.querySelector(".shell-bar")).backgroundColor.match(/\d+/g).map(Number);
     return `#${[r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("")}`;
   });
-}
-
-async function waitUntil(check, what, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`never came to pass: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 describe("the web client in the desktop window", () => {
