@@ -89,7 +89,7 @@ describe("what the Design page shows", () => {
     const address = new URL(server.url);
     address.searchParams.set("pipeline", at[name]);
     await page.goto(address.href);
-    await page.waitForSelector(".chart-box", { timeout: 30_000 });
+    await page.waitForSelector(".chart-box", { timeout: 60_000 });
   }
 
   // Every box of the chart, each wholly inside the chart's pane: none, or the boxes outside.
@@ -105,8 +105,10 @@ describe("what the Design page shows", () => {
         })
         .map((box) => box.dataset.id);
     });
+  // The limits below bound a wait that never ends: on a machine loaded by the other tests the
+  // chart has taken more than 20 s to show a new inspection's boxes.
   const allInside = async (what) => {
-    const deadline = Date.now() + 20_000;
+    const deadline = Date.now() + 60_000;
     for (;;) {
       const outside = await boxesOutside();
       if (outside.length === 0) return;
@@ -145,7 +147,7 @@ describe("what the Design page shows", () => {
     await making.getByRole("button", { name: "Make the inspection" }).click();
     await making.waitFor({ state: "detached", timeout: 20_000 });
     await page.waitForFunction(() => new URL(location.href).searchParams.get("pipeline")?.includes("fresh"), null, { timeout: 20_000 });
-    await page.waitForSelector(".chart-box", { timeout: 20_000 });
+    await page.waitForSelector(".chart-box", { timeout: 60_000 });
     await allInside("the new inspection's chart");
     await page.locator(".picture-empty").waitFor({ timeout: 20_000 });
     assert.equal(await page.locator(".picture-frame").count(), 0, "the new inspection never ran");
