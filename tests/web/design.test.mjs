@@ -88,6 +88,9 @@ describe("the Design page in a browser", () => {
     await page.goto(address.toString());
     await page.waitForSelector(".chart-box", { timeout: 30_000 });
     await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 3, null, { timeout: 20_000 });
+    // The boxes are drawn at once, one under another, and move to the layout engine's places when
+    // it answers, which on a loaded machine can take seconds.
+    await page.locator('[data-testid="flowchart"][data-settled="true"]').waitFor({ timeout: 60_000 });
   });
 
   after(async () => {
@@ -105,7 +108,6 @@ describe("the Design page in a browser", () => {
       tops.push((await page.locator(`.react-flow__node[data-id="${id}"]`).boundingBox()).y);
     }
     assert.deepEqual([...tops].sort((a, b) => a - b), tops);
-    await page.waitForTimeout(300);
     await checkedShot(page.getByTestId("flowchart"), shots.path, "design-laid-out", { reference: true });
     const box = page.locator(".chart-box").first();
     const area = await box.boundingBox();
@@ -222,7 +224,6 @@ describe("the Design page in a browser", () => {
     assert.match(await page.locator(".box-ok .chart-mark").first().getAttribute("title"), /^Ran, and its answer can be believed$/);
     // The picture of the run is shown in the middle.
     await page.locator(".picture-frame").waitFor();
-    await page.waitForTimeout(300);
     const chart = page.getByTestId("flowchart");
     const picture = await checkedShot(chart, shots.path, "design-tinted", { reference: true });
     const whole = await chart.boundingBox();

@@ -92,6 +92,16 @@ describe("what the Design page shows", () => {
     await page.waitForSelector(".chart-box", { timeout: 60_000 });
   }
 
+  // A new inspection made through the File menu, as a user makes one.
+  async function makeInspection(name) {
+    await page.getByRole("button", { name: "File", exact: true }).click();
+    await page.getByRole("menu", { name: "File" }).getByRole("menuitem", { name: "New inspection…", exact: true }).click();
+    const making = page.getByRole("dialog", { name: "New inspection" });
+    await making.getByLabel("Name", { exact: true }).fill(name);
+    await making.getByRole("button", { name: "Make the inspection" }).click();
+    await making.waitFor({ state: "detached", timeout: 20_000 });
+  }
+
   // Every box of the chart, each wholly inside the chart's pane: none, or the boxes outside.
   const boxesOutside = () =>
     page.evaluate(() => {
@@ -140,17 +150,67 @@ describe("what the Design page shows", () => {
     await page.getByRole("button", { name: "Lay out", exact: true }).click();
     await allInside("the chart after Lay out");
 
-    await page.getByRole("button", { name: "File", exact: true }).click();
-    await page.getByRole("menu", { name: "File" }).getByRole("menuitem", { name: "New inspection…", exact: true }).click();
-    const making = page.getByRole("dialog", { name: "New inspection" });
-    await making.getByLabel("Name", { exact: true }).fill("fresh");
-    await making.getByRole("button", { name: "Make the inspection" }).click();
-    await making.waitFor({ state: "detached", timeout: 20_000 });
+    await makeInspection("fresh");
     await page.waitForFunction(() => new URL(location.href).searchParams.get("pipeline")?.includes("fresh"), null, { timeout: 20_000 });
     await page.waitForSelector(".chart-box", { timeout: 60_000 });
     await allInside("the new inspection's chart");
     await page.locator(".picture-empty").waitFor({ timeout: 20_000 });
     assert.equal(await page.locator(".picture-frame").count(), 0, "the new inspection never ran");
+  });
+
+  test("an answer about the inspection open before that comes late leaves the new one's chart alone", async () => {
+    await open("loose");
+    await page.locator('.react-flow__node[data-id="found"]').waitFor({ timeout: 60_000 });
+    const aboutLoose = (request) => {
+      const argv = JSON.parse(request.postData() ?? "{}").argv ?? [];
+      return request.url().endsWith("/api/verb") && typeof argv[1] === "string" && argv[1].startsWith(at.loose);
+    };
+    // Every request about the old inspection still on its way, and how many were ever sent.
+    const onTheirWay = new Set();
+    let sent = 0;
+    const start = (request) => aboutLoose(request) && (onTheirWay.add(request), (sent += 1));
+    const end = (request) => onTheirWay.delete(request);
+    page.on("request", start);
+    page.on("requestfinished", end);
+    page.on("requestfailed", end);
+    // The next read of its graph is held until another inspection is open.
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    let heldRequest;
+    const held = new Promise((resolve) => (heldRequest = resolve));
+    await page.route("**/api/verb", async (route) => {
+      const argv = JSON.parse(route.request().postData() ?? "{}").argv ?? [];
+      if (argv[0] === "graph" && aboutLoose(route.request())) {
+        heldRequest();
+        await released;
+      }
+      await route.fallback();
+    });
+    try {
+      // Lay out writes the chart's places, and the chart is read again after it.
+      await page.getByRole("button", { name: "Lay out", exact: true }).click();
+      await held;
+      await makeInspection("late");
+      await page.waitForFunction(() => document.querySelectorAll(".chart-box").length === 1, null, { timeout: 60_000 });
+      release();
+      // Until the page has taken in every answer about the old inspection and asks nothing more.
+      for (let quiet = 0; quiet < 3; ) {
+        const before = sent;
+        await comesTo(() => onTheirWay.size, (size) => size === 0, "the old inspection's answers");
+        for (let turn = 0; turn < 20; ++turn) await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+        quiet = sent === before && onTheirWay.size === 0 ? quiet + 1 : 0;
+      }
+      assert.deepEqual(
+        await page.locator(".react-flow__node").evaluateAll((boxes) => boxes.map((box) => box.dataset.id)),
+        ["(start)", "cam"],
+      );
+    } finally {
+      release();
+      await page.unroute("**/api/verb");
+      page.off("request", start);
+      page.off("requestfinished", end);
+      page.off("requestfailed", end);
+    }
   });
 
   test("a dialog holds the focus: Tab stays in it and the page behind does not answer", async () => {
@@ -189,6 +249,11 @@ describe("what the Design page shows", () => {
     };
     await typeAngle("30");
     await comesTo(() => draftRegion(at.turned, "blobs"), (r) => r?.angle === 30, "the typed angle");
+    // The grips are drawn again for the turned region once the node is read back: on a loaded
+    // machine well after the file is written, and a press where the grip was before misses it.
+    await page.waitForFunction(() => /angle = 30(\.0+)?[ ,}]/.test(document.querySelector(".region-handles .region")?.dataset.region ?? ""), null, {
+      timeout: 60_000,
+    });
     // Turned on the picture to another angle...
     const turn = page.locator('.region-handles [data-grip="turn"]');
     const from = await centre(turn);

@@ -278,11 +278,33 @@ export function differingShare(a, b) {
   return differing / (a.width * a.height);
 }
 
+// A screenshot of `target` (a page or a locator) once what it shows has come to rest: every chart
+// shown on the page stands at its final places, and two screenshots in a row are the same. A machine
+// loaded by other tests may take seconds to lay a chart out or to draw a picture; the limits only
+// bound a wait that never ends, after which the last screenshot is given.
+export async function steadyShot(target) {
+  const page = typeof target.page === "function" ? target.page() : target;
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('[data-testid="flowchart"][data-settled="false"]')].every((chart) => !chart.checkVisibility()),
+    null,
+    { timeout: 60_000 },
+  );
+  let last = await target.screenshot();
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const bytes = await target.screenshot();
+    if (bytes.equals(last) || Date.now() > deadline) return bytes;
+    last = bytes;
+  }
+}
+
 // Saves a screenshot of `page` under `folder` as `name`.png and checks it against the committed
 // reference of that name within the tolerance; with VELMOR_WEB_REFERENCES=update it writes the
 // reference instead. Gives the decoded picture.
 export async function checkedShot(page, folder, name, { reference = false } = {}) {
-  const bytes = await page.screenshot({ path: join(folder, `${name}.png`) });
+  const bytes = await steadyShot(page);
+  writeFileSync(join(folder, `${name}.png`), bytes);
   const picture = decodePng(bytes);
   if (distinctColours(picture) < 3) throw new Error(`the screenshot ${name} is blank`);
   if (!reference) return picture;

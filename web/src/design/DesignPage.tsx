@@ -123,8 +123,14 @@ export function DesignPage({
   }, []);
   const detach = useCallback(() => setAttachment(null), []);
 
+  // The inspection open now: a read of one opened before that answers late is dropped, or the
+  // chart would show the old inspection's boxes under the new one's name.
+  const openPipeline = useRef(pipeline);
+  openPipeline.current = pipeline;
+
   const reload = useCallback(async () => {
     if (!pipeline) return;
+    const stillOpen = () => openPipeline.current === pipeline;
     try {
       // The reads the chart needs, sent together, again together while an edit came between: its
       // places, its nodes, and the checks' findings (a check that cannot run says why, as an error).
@@ -141,6 +147,7 @@ export function DesignPage({
           })),
         ]),
       );
+      if (!stillOpen()) return;
       const read = readGraph(graphAnswer, checked);
       // Drawn at once, in one go, rather than sliced between frames.
       flushSync(() => {
@@ -149,7 +156,9 @@ export function DesignPage({
       });
       onVariant?.(read.variants ? read.variant : undefined);
       // The results follow the chart: it is drawn as soon as the graph is in.
-      setResults(await server.runVerbJson(["results", pipeline]).catch(() => null));
+      const ranResults = await server.runVerbJson(["results", pipeline]).catch(() => null);
+      if (!stillOpen()) return;
+      setResults(ranResults);
       setVersion((now) => now + 1);
     } finally {
       if (editedSinceReload.current) {
@@ -161,15 +170,21 @@ export function DesignPage({
 
   useEffect(() => {
     if (!pipeline) return;
+    let live = true;
     server
       .runVerbJson(["types", "--pipeline", pipeline])
-      .then((answer) => setTypes(typeLooks(answer)))
-      .catch(() => setTypes(new Map()));
+      .then((answer) => live && setTypes(typeLooks(answer)))
+      .catch(() => live && setTypes(new Map()));
+    return () => {
+      live = false;
+    };
   }, [server, pipeline]);
 
   useEffect(() => {
-    reload().catch((error) => setFailure(String(error instanceof Error ? error.message : error)));
-  }, [reload, revision]);
+    reload().catch((error) => {
+      if (openPipeline.current === pipeline) setFailure(String(error instanceof Error ? error.message : error));
+    });
+  }, [reload, revision, pipeline]);
 
   const queue = useMemo(() => new EditQueue(reload, setFailure), [reload]);
   // Resolves once the edit is done and the chart read again after it (it never rejects: a failed

@@ -447,6 +447,9 @@ function Chart(props: FlowchartProps) {
     <div
       className={placing ? "chart chart-placing" : "chart"}
       data-testid="flowchart"
+      // Whether every box stands at its final place, measured: until the layout engine answers,
+      // a chart without saved places shows its boxes one under another.
+      data-settled={settled && measured && order.length > 0 && placedCount === order.length ? "true" : "false"}
       ref={chartArea}
       onKeyUp={(event) => {
         // The arrow keys move the focused box (or the selected ones); the places are written when
