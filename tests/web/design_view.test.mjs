@@ -213,7 +213,7 @@ describe("what the Design page shows", () => {
     }
   });
 
-  test("a dialog holds the focus: Tab stays in it and the page behind does not answer", async () => {
+  test("a dialog holds the focus: Tab stays in it, the page behind does not answer, and the focus comes back", async () => {
     await open("loose");
     await page.getByRole("button", { name: "File", exact: true }).click();
     await page.getByRole("menu", { name: "File" }).getByRole("menuitem", { name: "Open project…", exact: true }).click();
@@ -231,6 +231,9 @@ describe("what the Design page shows", () => {
     await page.keyboard.press("Escape");
     await browsing.waitFor({ state: "detached" });
     assert.equal(await run.evaluate((button) => button.closest("[inert]")), null, "the page answers again");
+    // The focus comes back to the File button, whose menu item opened the dialog.
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-haspopup")), "menu");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "File");
   });
 
   test("the region's number field and the file agree after a drag and a typed value", async () => {

@@ -373,6 +373,11 @@ function Chart(props: FlowchartProps) {
   const byId = useMemo(() => new Map(graph.node.map((node) => [node.id, node])), [graph]);
   const boxes = useRef(new StableItems<Node<BoxData>>()).current;
   boxes.keepOnly(drawn);
+  // Each box's size as the canvas last measured it. A box handed to the canvas again (at a new
+  // place, say) carries it: without it the canvas hides the box until it is measured again, which
+  // it may never be when its size stays the same.
+  const sizes = useRef(new Map<string, { width: number; height: number }>()).current;
+  for (const id of sizes.keys()) if (!positions[id]) sizes.delete(id);
   const nodes: Node<BoxData>[] = drawn.map((id) => {
     const node = byId.get(id);
     const type = node?.type ?? "";
@@ -395,6 +400,7 @@ function Chart(props: FlowchartProps) {
       selected: chosen,
       deletable: id !== START_ID,
       data,
+      measured: sizes.get(id),
     }));
   });
   // Arrows call the newest `edit` through here, so an arrow kept from before writes as it should.
@@ -485,6 +491,7 @@ function Chart(props: FlowchartProps) {
         })}
         deleteKeyCode={active ? ["Delete", "Backspace"] : null}
         onNodesChange={useStableHandler((changes) => {
+          for (const change of changes) if (change.type === "dimensions" && change.dimensions) sizes.set(change.id, change.dimensions);
           // A box chosen from the keyboard (Enter or Space on the focused box) is selected as a
           // click selects it.
           const chosen = changes.filter((change) => change.type === "select" && change.selected);

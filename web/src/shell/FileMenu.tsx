@@ -101,7 +101,10 @@ export function FileMenu({ items }: { items: (MenuItem | "-")[] }) {
                   disabled={item.disabled}
                   title={item.title}
                   onClick={() => {
+                    // The focus goes back to the File button before the item acts, so a dialog
+                    // the item opens gives it back there when it closes, not to an item gone by then.
                     setOpen(false);
+                    button.current?.focus();
                     item.act();
                   }}
                 >
