@@ -104,7 +104,7 @@ Result<std::vector<ResolvedLibrary>> read_cargo_metadata(const fs::path& manifes
 
   const platform::CapturedRun run = platform::run_child_capturing(std::move(command), kCargoLimit);
   if (run.end.kind == platform::ChildEnd::Kind::not_started)
-    return os_error(run.end.code).context("running cargo");
+    return platform::start_error(run.end).context("running cargo");
   if (!run.end.succeeded()) return Error(condense_cargo_output(run.errors));
   Json answer;
   try {

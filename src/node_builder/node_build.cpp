@@ -61,7 +61,7 @@ Result<BuildOutcome> node_build(const fs::path& node_folder) {
   cargo.environment.emplace_back("CARGO_TARGET_DIR", path_utf8(nodes_folder / ".target"));
   const platform::CapturedRun run = platform::run_child_capturing(std::move(cargo), kBuildLimit);
   if (run.end.kind == platform::ChildEnd::Kind::not_started)
-    return os_error(run.end.code).context("running cargo");
+    return platform::start_error(run.end).context("running cargo");
 
   CargoMessages messages = read_cargo_messages(run.output);
   outcome.diagnostics = std::move(messages.diagnostics);

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#include "os/error_text.hpp"
 #include "platform/child_process.hpp"
 
 #ifdef _WIN32
@@ -55,7 +54,7 @@ std::string end_words(const ChildEnd& end) {
     case ChildEnd::Kind::not_started:
       break;
   }
-  return "not started: " + os::error_text(end.code);
+  return "not started: " + start_error(end).text();
 }
 
 }  // namespace velmor::platform

@@ -288,12 +288,12 @@ bool has_console() {
 
 // The system error the last start on this thread met, and the program it named: the error number
 // a start returns keeps only a rough sense of it (a program of the wrong format is EIO).
-thread_local DWORD start_error = ERROR_SUCCESS;
-thread_local std::string start_subject;
+thread_local DWORD last_start_error = ERROR_SUCCESS;
+thread_local std::string last_start_subject;
 
 int start_failed(DWORD code, std::string subject) {
-  start_error = code;
-  start_subject = std::move(subject);
+  last_start_error = code;
+  last_start_subject = std::move(subject);
   return os::errno_from_windows(code);
 }
 
@@ -305,12 +305,12 @@ bool is_batch_script(const fs::path& program) {
 }  // namespace
 
 std::string start_failure_words(int rc) {
-  if (start_error == ERROR_SUCCESS) return os::error_text(rc);
-  return win32::system_error_text(start_error, start_subject);
+  if (last_start_error == ERROR_SUCCESS) return os::error_text(rc);
+  return win32::system_error_text(last_start_error, last_start_subject);
 }
 
 int ContainedChild::launch(const ChildSpec& spec, ContainedChild& child) {
-  start_error = ERROR_SUCCESS;
+  last_start_error = ERROR_SUCCESS;
   if (spec.argv.empty()) return EINVAL;
   const std::optional<fs::path> program = find_program(spec.argv[0], spec.search_path);
   if (!program) return start_failed(ERROR_FILE_NOT_FOUND, spec.argv[0]);

@@ -433,7 +433,7 @@ CapturedRun run_child_capturing(ChildSpec spec, std::chrono::milliseconds limit)
   CapturedRun run;
   ContainedChild child;
   if (const int rc = ContainedChild::launch(spec, child)) {
-    run.end = {ChildEnd::Kind::not_started, rc};
+    run.end = not_started_end(rc);
     return run;
   }
   const Clock::time_point deadline = Clock::now() + limit;

@@ -4,16 +4,24 @@
 
 #include "base/error.hpp"
 #include "child_runs.hpp"
+#include "os/error_text.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::platform {
 
 Result<ContainedChild> ContainedChild::start(const ChildSpec& spec) {
   ContainedChild child;
-  if (const int rc = launch(spec, child)) {
-    return Error(start_failure_words(rc), ErrorKind::Io).detail(StartFailure(rc));
-  }
+  if (const int rc = launch(spec, child)) return start_error(not_started_end(rc));
   return child;
+}
+
+ChildEnd not_started_end(int rc) {
+  return {ChildEnd::Kind::not_started, rc, start_failure_words(rc)};
+}
+
+Error start_error(const ChildEnd& end) {
+  return Error(end.reason.empty() ? os::error_text(end.code) : end.reason, ErrorKind::Io)
+      .detail(StartFailure(end.code));
 }
 
 int ContainedChild::release_input() {
@@ -33,7 +41,7 @@ ChildEnd run_child(const std::vector<std::string>& argv, std::chrono::millisecon
   spec.search_path = search_path;
   spec.tethered = false;
   ContainedChild child;
-  if (const int rc = ContainedChild::launch(spec, child)) return {ChildEnd::Kind::not_started, rc};
+  if (const int rc = ContainedChild::launch(spec, child)) return not_started_end(rc);
   const std::optional<ChildEnd> end = child.wait_for(limit);
   child.kill_group();
   return end ? *end : ChildEnd{ChildEnd::Kind::timed_out, 0};

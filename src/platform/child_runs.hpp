@@ -15,4 +15,8 @@ ChildSpec capturing_spec(ChildSpec spec);
 // on Windows the sentence of the system error the start met (which its error number loses).
 std::string start_failure_words(int rc);
 
+// How a start that failed on this thread with the error number `rc` ended: not started, with
+// start_failure_words' reason. Every way of starting a child words a failed start through it.
+ChildEnd not_started_end(int rc);
+
 }  // namespace velmor::platform

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "child_roles.hpp"
+#include "child_start_cases.hpp"
+#include "os/error_text.hpp"
 #include "support/temp_folder.hpp"
 
 extern char** environ;
@@ -246,6 +248,12 @@ TEST(ChildTether, AServerKilledMidRunLeavesNoDescendant) {
   server->wait();
   EXPECT_TRUE(test_roles::ends_within(child, 10s));
   EXPECT_TRUE(test_roles::ends_within(grandchild, 10s));
+}
+
+// A program that cannot start is reported, however it was started, with errno's text.
+TEST(ChildStart, AFailedStartSaysTheSystemsReason) {
+  test_child_start::expect_every_start_says(
+      [](const test_child_start::FailedStart& c) { return os::error_text(c.errno_value); });
 }
 
 }  // namespace

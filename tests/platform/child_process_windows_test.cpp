@@ -14,6 +14,7 @@
 
 #include "base/fd_io.hpp"
 #include "child_roles.hpp"
+#include "child_start_cases.hpp"
 #include "command_line_cases.hpp"
 #include "os/error_text.hpp"
 #include "os/windows_api.hpp"
@@ -148,40 +149,16 @@ TEST(ChildEnd, AnExceptionsExitCodeInWords) {
             "exit code: 0xc0000017");
 }
 
-// A program that cannot start is reported with the system's sentence for what CreateProcess met,
-// not the rough errno it maps to ("Input/output error" for a file that is no program).
+// A program that cannot start is reported, however it was started, with the system's sentence for
+// what CreateProcess met, not the rough errno it maps to ("Input/output error" for a file that is
+// no program).
 TEST(ChildStart, AFailedStartSaysTheSystemsReason) {
-  const test::TempFolder folder;
-  const std::string not_a_program = (folder.path() / "notes.exe").string();
-  std::ofstream(not_a_program) << "plain text, no program\n";
-  const std::string locked = (folder.path() / "locked.exe").string();
-  std::ofstream(locked) << "being written\n";
-  // Held open with no sharing, as a program still being written or unpacked is.
-  const HANDLE held = ::CreateFileW(win32::wide_of(locked).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  struct Case {
-    std::string program;
-    DWORD error;
-  };
-  const std::vector<Case> cases{
-      {(folder.path() / "missing.exe").string(), ERROR_FILE_NOT_FOUND},
-      {not_a_program, ERROR_BAD_EXE_FORMAT},
-      {locked, ERROR_SHARING_VIOLATION},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    ChildSpec spec;
-    spec.argv = {c.program};
-    spec.tethered = false;
-    Result<ContainedChild> started = ContainedChild::start(spec);
-    ASSERT_FALSE(started.ok());
-    const std::string text = started.error().text();
-    EXPECT_EQ(text, win32::system_error_text(c.error, c.program));
+  test_child_start::expect_every_start_says([](const test_child_start::FailedStart& c) {
+    const std::string text = win32::system_error_text(c.windows_error, c.program);
     EXPECT_EQ(text.find("%1"), std::string::npos);
-    EXPECT_NE(text, os::error_text(os::errno_from_windows(c.error)));
-  }
-  ::CloseHandle(held);
+    EXPECT_NE(text, os::error_text(os::errno_from_windows(c.windows_error)));
+    return text;
+  });
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include "agent/agent_service.hpp"
 #include "agent/line_runtime.hpp"
+#include "agent/service_entry.hpp"
 #include "base/number_text.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/print_now.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "net/address.hpp"
 #include "platform/broken_pipe.hpp"
+#include "platform/event_log.hpp"
 
 namespace velmor::cli {
 
@@ -80,11 +82,15 @@ Status agent_service_run(const std::vector<std::string>& words) {
   const Result<std::filesystem::path> folder = options.ok() && options->line
                                                    ? Result<std::filesystem::path>(*options->line)
                                                    : default_line_folder();
+  const std::string line = "velmor agent: the service stopped: error: " + failure.text();
   if (folder.ok()) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
-    append_line_log(*folder, "velmor agent: the service stopped: error: " + failure.text());
+    append_line_log(*folder, line);
   }
+  // Also where Windows users look for a service's failure; a log that refuses it changes nothing
+  // of the service's own handling.
+  (void)platform::report_error_event(kServiceName, line);
   return failure;
 }
 

@@ -14,7 +14,8 @@ Result<int> agent_run(std::vector<std::string> words);
 
 // `agent_run` for the service the control manager runs, which has no standard error: a failed
 // start's error is also appended to the line's runtime.log (the `--line` folder, else the
-// default one), where the line's status shows it.
+// default one), where the line's status shows it, and reported to the system's event log (on
+// Windows the Application log, source "VelmorAgent"), a failure of which is ignored.
 Status agent_service_run(const std::vector<std::string>& words);
 
 }  // namespace velmor::cli

@@ -125,7 +125,7 @@ Result<std::optional<std::string>> LibraryAdd::copy_sources(const fs::path& into
   command.argv.push_back(path_utf8(into));
   const platform::CapturedRun run = platform::run_child_capturing(std::move(command), kVendorLimit);
   if (run.end.kind == platform::ChildEnd::Kind::not_started)
-    return os_error(run.end.code).context("running cargo vendor");
+    return platform::start_error(run.end).context("running cargo vendor");
   if (!run.end.succeeded()) {
     std::error_code ignored;
     fs::remove_all(into, ignored);

@@ -53,7 +53,7 @@ Result<std::vector<SearchHit>> hits_in_registry(const std::vector<std::string>& 
   argv.insert(argv.end(), words.begin(), words.end());
   const platform::CapturedRun run = platform::run_child_capturing(argv, kSearchLimit, true);
   if (run.end.kind == platform::ChildEnd::Kind::not_started)
-    return os_error(run.end.code).context("running cargo");
+    return platform::start_error(run.end).context("running cargo");
   if (!run.end.succeeded()) {
     return Error(fmt::format(
         "{} could not be searched. If this computer has no route to the internet, that is "

@@ -26,10 +26,13 @@ struct ChildEnd {
     exited,       // `code` is the exit status
     signalled,    // `code` is the signal that ended it
     timed_out,    // it was killed at the limit
-    not_started,  // `code` is the system's error number
+    not_started,  // `code` is the system's error number, `reason` its words
   };
   Kind kind = Kind::not_started;
   int code = 0;
+  // Of a child not started: the system's reason, as the start met it (on Windows the sentence of
+  // the system error, which the error number `code` words only roughly); empty: `code`'s words.
+  std::string reason = {};
 
   bool succeeded() const { return kind == Kind::exited && code == 0; }
 };
@@ -37,6 +40,10 @@ struct ChildEnd {
 // How a child ended, in words for people: "exit status: 1"; for a signal its number and name,
 // "signal: 9 (SIGKILL)"; "killed at the time limit"; or "not started: " and the system's reason.
 std::string end_words(const ChildEnd& end);
+
+// The failure of a child that could not be started (`end` not started): the system's reason, as
+// an I/O failure with the StartFailure detail of its error number.
+Error start_error(const ChildEnd& end);
 
 // The environment variable that names a tethered child's end of its tether, a file descriptor.
 inline constexpr std::string_view kTetherVariable = "VELMOR_TETHER_FD";
@@ -107,8 +114,8 @@ struct ChildSpec {
   std::optional<std::string> verbatim_command_line;
 };
 
-// What a failure of ContainedChild::start carries: the system's error number, so a caller can
-// tell a program that is not there (ENOENT) from one that would not start.
+// What a failure of ContainedChild::start, or a start_error, carries: the system's error number, so
+// a caller can tell a program that is not there (ENOENT) from one that would not start.
 struct StartFailure : ErrorDetail {
   explicit StartFailure(int value) : errno_value(value) {}
   int errno_value = 0;
