@@ -1,5 +1,6 @@
 #include "base/path_text.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "base/utf8.hpp"
@@ -57,6 +58,27 @@ std::string path_utf8(const std::filesystem::path& path) {
 
 std::string generic_path_utf8(const std::filesystem::path& path) {
   return path_utf8(path.generic_string<std::filesystem::path::value_type>());
+}
+
+std::string shown_path(const std::filesystem::path& path, PathForm form) {
+  std::string text = path_utf8(path);
+  constexpr std::string_view kLong = "\\\\?\\";
+  constexpr std::string_view kLongShare = "\\\\?\\UNC\\";
+  if (form == PathForm::system && text.starts_with(kLongShare)) {
+    text.replace(0, kLongShare.size(), "\\\\");
+  } else if (text.starts_with(kLong)) {
+    text.erase(0, kLong.size());
+  }
+  if (form == PathForm::slashes) std::replace(text.begin(), text.end(), '\\', '/');
+  // Only Windows takes `/` for a separator too; elsewhere a backslash is part of a name.
+  if (form == PathForm::system && std::filesystem::path::preferred_separator == '\\') {
+    std::replace(text.begin(), text.end(), '/', '\\');
+  }
+  return text;
+}
+
+std::string display_path(const std::filesystem::path& path) {
+  return shown_path(path, PathForm::as_given);
 }
 
 std::filesystem::path utf8_path(std::string_view text) {

@@ -4,9 +4,7 @@
 
 #include "platform/child_process.hpp"
 
-#ifdef _WIN32
-#include "child_jobs_win32.hpp"
-#else
+#ifndef _WIN32
 #include <string.h>
 #endif
 
@@ -16,7 +14,7 @@ namespace {
 #ifdef _WIN32
 // How Windows words a process's end: its exit code in decimal, or in lower-case hexadecimal when
 // the top bit is set (the codes of the exceptions that end a process). A child this program ended
-// through its job is reported as killed, and its exit code is the one the kill gave it.
+// has the exit code the kill gave it.
 std::string exit_code_words(int code) {
   if (code >= 0) return "exit code: " + std::to_string(code);
   char hex[16];
@@ -24,9 +22,9 @@ std::string exit_code_words(int code) {
   return std::string("exit code: ") + hex;
 }
 
-std::string signal_words(int signal) {
-  if (signal == 0) return "exit code: unknown";
-  return exit_code_words(static_cast<int>(win32::kKilledExitCode));
+// Windows ends no process by a signal: such an end is one whose exit code could not be read.
+std::string signal_words(int) {
+  return "exit code: unknown";
 }
 #else
 // How Linux words a process's end: the status it exited with, or the signal that ended it.

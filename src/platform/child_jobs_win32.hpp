@@ -16,7 +16,7 @@ void forget_child_job(int pid);
 bool end_child_job(int pid);
 
 // The exit code of a process this program ends (as 128 + SIGKILL would read on Linux); a child
-// that ends with it is reported killed by SIGKILL. os::end_this_process_at_once gives it too.
+// that ends with it is reported with that exit code. os::end_this_process_at_once gives it too.
 inline constexpr unsigned int kKilledExitCode = 137;
 
 }  // namespace velmor::platform::win32

@@ -64,16 +64,15 @@ bool end_child_job(int pid) {
 
 namespace {
 
-// What a child ended by this process reports, as on Linux: killed by SIGKILL.
-constexpr ChildEnd kKilled{ChildEnd::Kind::signalled, 9};
+// Windows ends a process by no signal: a child this process ends has the exit code the kill gave
+// it, and is reported with that code, as the system reports it.
+constexpr ChildEnd kKilled{ChildEnd::Kind::exited, static_cast<int>(win32::kKilledExitCode)};
 
 // How a process ended, from its exit code; a code of 0xC0000000 and above (an exception that
-// ended it) reads as a negative number. The code a process ended outright is given (by this
-// program's kill, or by one that ends itself at once) reads as that kill, as Linux reports it.
+// ended it) reads as a negative number. An end whose code cannot be read counts as unknown.
 ChildEnd end_of(HANDLE process) {
   DWORD code = 0;
   if (!::GetExitCodeProcess(process, &code)) return {ChildEnd::Kind::signalled, 0};
-  if (code == win32::kKilledExitCode) return kKilled;
   return {ChildEnd::Kind::exited, static_cast<int>(code)};
 }
 

@@ -65,9 +65,10 @@ TEST_F(InspectionFiles, NewMakesTheStarterInspection) {
   EXPECT_EQ(r.out, canonical("projects/gasket/pipeline.toml") + "\n");
   EXPECT_EQ(folder_.read("projects/gasket/pipeline.toml"), starter(" gasket "));
 
-  // Without --at a name may hold several levels; an existing folder keeps what it holds.
+  // Without --at a name may hold several levels, and the path is shown as the system writes
+  // it; an existing folder keeps what it holds.
   r = velmor({"new", "a/b"});
-  EXPECT_EQ(r.out, (fs::path("a/b") / "pipeline.toml").string() + "\n");
+  EXPECT_EQ(r.out, os::built_for_windows() ? "a\\b\\pipeline.toml\n" : "a/b/pipeline.toml\n");
   folder_.write("kept/notes.txt", "n");
   EXPECT_EQ(velmor({"new", "kept"}).exit_code, 0);
   EXPECT_EQ(folder_.read("kept/notes.txt"), "n");

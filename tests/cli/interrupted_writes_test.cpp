@@ -93,8 +93,8 @@ TEST_F(InterruptedWrites, TheNextRunRemovesWhatAKilledRunLeft) {
     env_.set("VELMOR_TEST_KILL_BEFORE_RENAME", file.filename().string());
     const ProgramOutput killed = run_program(c.words);
     env_.unset("VELMOR_TEST_KILL_BEFORE_RENAME");
-    // Killed outright, as kill -9 would: no exit code to read on either system.
-    EXPECT_EQ(killed.exit_code, -1) << "not killed: " << killed.err;
+    // Killed outright, as kill -9 would.
+    EXPECT_EQ(killed.exit_code, killed_exit_code()) << "not killed: " << killed.err;
     EXPECT_EQ(fs::exists(file) ? folder_.read(file) : "(none)", before);
     const std::vector<std::string> left = temporaries_below(file.parent_path());
     ASSERT_EQ(left.size(), 1u);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/build_target.hpp"
 #include "os/file.hpp"
 #include "platform/child_process.hpp"
 #include "platform/pipe_reading.hpp"
@@ -21,6 +22,12 @@ struct ProgramOutput {
   std::string out;
   std::string err;
 };
+
+// The exit code run_program gives for a program killed outright (as kill -9 does): none on Linux,
+// where a signal ended it; on Windows, which has no signals, the exit code the kill gave it.
+inline int killed_exit_code() {
+  return os::built_for_windows() ? 137 : -1;
+}
 
 inline std::string read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

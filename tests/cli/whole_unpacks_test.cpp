@@ -132,7 +132,7 @@ TEST_F(WholeUnpacks, AKillHalfWayLeavesNoDestinationAndTheNextRunSweepsItsFolder
     env_.set("VELMOR_TEST_KILL_BEFORE_RENAME", "a.txt");
     const ProgramOutput killed = run(c, file);
     env_.unset("VELMOR_TEST_KILL_BEFORE_RENAME");
-    EXPECT_EQ(killed.exit_code, -1) << "not killed: " << killed.err;
+    EXPECT_EQ(killed.exit_code, killed_exit_code()) << "not killed: " << killed.err;
     EXPECT_TRUE(untouched(root_ / c.destination));
     EXPECT_EQ(staged_in(root_ / c.staged).size(), 1u);
 

@@ -147,13 +147,26 @@ TEST(ContainedChild, DroppingTheGuardEndsTheChildAndALimitStopsIt) {
   EXPECT_EQ(end.code, 3);
 }
 
+// A killed child as each system reports it: Linux by the signal that ended it; Windows has no
+// signals, so by the exit code the kill gave it, which is what its exit code reads as too.
+void expect_killed(const ChildEnd& end) {
+  if (os::built_for_windows()) {
+    EXPECT_EQ(end.kind, ChildEnd::Kind::exited);
+    EXPECT_EQ(end.code, 137);
+    EXPECT_EQ(end_words(end), "exit code: 137");
+  } else {
+    EXPECT_EQ(end.kind, ChildEnd::Kind::signalled);
+    EXPECT_EQ(end.code, 9);
+    EXPECT_EQ(end_words(end), "signal: 9 (SIGKILL)");
+  }
+}
+
 // Each way of ending a running child ends it, and says so.
 TEST(ContainedChild, KillingTerminatingAndEndingItsTree) {
   ContainedChild killed = started(role_spec("sleep"));
   killed.kill_group();
   ASSERT_TRUE(killed.ended().has_value());
-  EXPECT_EQ(end_words(*killed.ended()),
-            os::built_for_windows() ? "exit code: 137" : "signal: 9 (SIGKILL)");
+  expect_killed(*killed.ended());
   EXPECT_FALSE(process_running(killed.pid()));
 
   ContainedChild terminated = started(role_spec("sleep"));
@@ -165,7 +178,12 @@ TEST(ContainedChild, KillingTerminatingAndEndingItsTree) {
   kill_process_tree(tree.pid());
   const std::optional<ChildEnd> end = tree.wait_for(10s);
   ASSERT_TRUE(end.has_value());
-  EXPECT_FALSE(end->succeeded());
+  // On Linux kill_process_tree reaps the child itself, which leaves no status to read.
+  if (os::built_for_windows()) {
+    expect_killed(*end);
+  } else {
+    EXPECT_FALSE(end->succeeded());
+  }
 }
 
 TEST(RunChildCapturing, KeepsBothStreamsAndHowItEnded) {
@@ -194,8 +212,10 @@ TEST(RunChildCapturing, ALimitEndsTheChildAndKeepsWhatWasRead) {
 TEST(ChildEnd, InWords) {
   const bool windows = os::built_for_windows();
   EXPECT_EQ(end_words({ChildEnd::Kind::exited, 1}), windows ? "exit code: 1" : "exit status: 1");
-  EXPECT_EQ(end_words({ChildEnd::Kind::signalled, 9}),
-            windows ? "exit code: 137" : "signal: 9 (SIGKILL)");
+  // A Windows end whose exit code could not be read.
+  if (windows) {
+    EXPECT_EQ(end_words({ChildEnd::Kind::signalled, 0}), "exit code: unknown");
+  }
   EXPECT_EQ(end_words({ChildEnd::Kind::timed_out, 0}), "killed at the time limit");
   EXPECT_EQ(end_words({ChildEnd::Kind::not_started, ENOENT}),
             "not started: No such file or directory");

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, localPath, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
+import { checkedShot, launchBrowser, localPath, programUnderWine, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 // A real click at the middle of what `locator` finds, wherever it is drawn.
 async function clickAt(page, locator) {
@@ -29,6 +29,17 @@ async function drawnAt(page, locator) {
 const fileMenu = (page) => page.getByRole("menu", { name: "File" });
 const menuItem = (page, name) => fileMenu(page).getByRole("menuitem", { name, exact: true });
 const saveButton = (page) => page.getByRole("button", { name: "Save", exact: true });
+// The Inspection field holds a path as its system writes it, which the user can type back: on
+// Windows a drive and backslashes only, whatever separators the answer that opened it used.
+async function assertFieldInSystemForm(page, ending) {
+  const field = await page.getByRole("textbox", { name: "Inspection", exact: true }).inputValue();
+  if (programUnderWine) {
+    assert.match(field, /^[A-Za-z]:\\[^/]*$/, field);
+    assert.ok(field.endsWith(ending.replaceAll("/", "\\")), field);
+  } else {
+    assert.ok(field.startsWith("/") && field.endsWith(ending), field);
+  }
+}
 const pipelineOf = (page) => {
   const shown = new URL(page.url()).searchParams.get("pipeline");
   return shown === null ? shown : localPath(shown);
@@ -165,6 +176,7 @@ describe("the editor's shell in a browser", () => {
     await page.keyboard.press("Control+o");
     await clickAt(page, inspections.getByRole("button", { name: /^hello\s*3 nodes$/ }));
     await waitUntil(() => pipelineOf(page) === join(folder.path, "hello"), "the chosen inspection is open");
+    await assertFieldInSystemForm(page, "/hello");
     await page.locator(".chart-box").first().waitFor({ timeout: 20_000 });
   });
 
@@ -180,6 +192,7 @@ describe("the editor's shell in a browser", () => {
     await making.waitFor({ state: "detached", timeout: 20_000 });
     assert.ok(existsSync(join(projects, "seat-check", "pipeline.toml")));
     await waitUntil(() => pipelineOf(page)?.endsWith("/projects/seat-check/pipeline.toml"), "the new inspection is open");
+    await assertFieldInSystemForm(page, "/projects/seat-check/pipeline.toml");
 
     // The same name again is refused in the dialog's own words, and nothing is opened.
     await chooseFromFileMenu(page, "New inspection…");
@@ -207,6 +220,7 @@ describe("the editor's shell in a browser", () => {
       readFileSync(join(folder.path, "hello", "pipeline.toml"), "utf8"),
     );
     await waitUntil(() => pipelineOf(page)?.endsWith("/fresh/hello-copy/pipeline.toml"), "the copy is open");
+    await assertFieldInSystemForm(page, "/fresh/hello-copy/pipeline.toml");
   });
 
   test("a region set on the Gym page goes to the working copy and lights Save, which writes it to the project", async () => {

@@ -179,7 +179,7 @@ Result<int> save_as_command(const SaveAsRequest& request) {
   VELMOR_CHECK(reset_source(request));
 
   const std::string shown =
-      shown_with_forward_slashes(canonical_or_given(target / utf8_path(kPipelineFileName)));
+      shown_path(canonical_or_given(target / utf8_path(kPipelineFileName)), PathForm::slashes);
   std::string out;
   if (request.json) {
     JsonStream(out).begin_object().key("pipeline").string(shown).end_object();

@@ -1,11 +1,12 @@
 #include "cli/node/picture_text.hpp"
 
+#include "base/path_text.hpp"
 #include "cli/package/inspection_files.hpp"
 
 namespace velmor::cli {
 
 std::string path_text(const std::filesystem::path& path) {
-  return shown_with_forward_slashes(canonical_or_given(path));
+  return shown_path(canonical_or_given(path), PathForm::slashes);
 }
 
 std::string picture_text_in_project(const std::filesystem::path& base,

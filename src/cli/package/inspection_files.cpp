@@ -58,12 +58,6 @@ fs::path canonical_or_given(const fs::path& path) {
   return error ? path : canonical;
 }
 
-std::string shown_with_forward_slashes(const fs::path& path) {
-  std::string shown = display_path(path);
-  std::replace(shown.begin(), shown.end(), '\\', '/');
-  return shown;
-}
-
 bool is_one_folder_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\:") == std::string_view::npos;

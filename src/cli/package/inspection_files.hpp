@@ -17,9 +17,6 @@ std::string starter_pipeline_text(std::string_view name);
 // The path's canonical absolute form when the platform gives one, else the path as it is.
 std::filesystem::path canonical_or_given(const std::filesystem::path& path);
 
-// A path as a printed line shows a folder it made: display form, forward slashes.
-std::string shown_with_forward_slashes(const std::filesystem::path& path);
-
 // Whether `name` is one folder name: not empty, not `.` or `..`, without `/`, `\` and `:`.
 bool is_one_folder_name(std::string_view name);
 

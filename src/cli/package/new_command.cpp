@@ -51,7 +51,7 @@ Result<int> new_command(std::vector<std::string> words) {
       at = words[++i];
     } else if (word == "--default-location") {
       VELMOR_TRY_ASSIGN(const fs::path folder, projects_folder());
-      print_output_line(shown_with_forward_slashes(folder));
+      print_output_line(shown_path(folder, PathForm::slashes));
       return 0;
     } else if (!word.empty() && word.front() == '-') {
       return usage_error(fmt::format(
@@ -107,8 +107,9 @@ Result<int> new_command(std::vector<std::string> words) {
         .cause(made.message());
   }
   VELMOR_CHECK(write_file_atomic(pipeline, starter_pipeline_text(*name)));
-  print_output_line(escape_for_terminal(
-      at ? shown_with_forward_slashes(canonical_or_given(pipeline)) : path_utf8(pipeline)));
+  print_output_line(
+      escape_for_terminal(at ? shown_path(canonical_or_given(pipeline), PathForm::slashes)
+                             : shown_path(pipeline, PathForm::system)));
   return 0;
 }
 

@@ -13,12 +13,6 @@
 namespace velmor::cli {
 namespace fs = std::filesystem;
 
-std::string display_path(const fs::path& path) {
-  std::string text = path_utf8(path);
-  if (text.rfind("\\\\?\\", 0) == 0) text.erase(0, 4);
-  return text;
-}
-
 std::string typed_path(const fs::path& path) {
   const fs::path normal = path.lexically_normal();
   return escape_for_terminal(quote_arg(display_path(normal.empty() ? fs::path(".") : normal)));

@@ -13,15 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/total_order.hpp"
 #include "records/recorded.hpp"
 #include "value/value.hpp"
 
 namespace velmor::cli {
-
-// The path's text without a leading `\\?\` (the Windows extended-length prefix).
-std::string display_path(const std::filesystem::path& path);
 
 // The path as a word of a command typed in the working folder, for the next steps a command
 // suggests: without `.` steps ("./gym/a" is gym/a), in display_path form, in double quotes when

@@ -169,8 +169,7 @@ Result<int> target_pull(const std::vector<std::string>& words) {
   VELMOR_TRY_ASSIGN(const fs::path folder, pull_destination(args, name));
   VELMOR_CHECK(check_unpack_target(package, folder, false));
 
-  std::string shown = display_path(folder);
-  std::replace(shown.begin(), shown.end(), '\\', '/');
+  const std::string shown = shown_path(folder, PathForm::slashes);
   if (args.json) {
     const nlohmann::json answer = {
         {"folder", shown},

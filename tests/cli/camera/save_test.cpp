@@ -194,7 +194,7 @@ TEST(CameraSave, TheNextSaveRemovesWhatAKilledOneLeft) {
   env.set("VELMOR_TEST_KILL_BEFORE_RENAME", ".png");
   const ProgramOutput killed = run_program({"camera", "save", "overhead", folder.string()});
   env.unset("VELMOR_TEST_KILL_BEFORE_RENAME");
-  EXPECT_EQ(killed.exit_code, -1) << killed.err;
+  EXPECT_EQ(killed.exit_code, velmor::test::killed_exit_code()) << killed.err;
   const std::vector<std::string> left = names_in(folder);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].starts_with(".overhead-") && left[0].ends_with(".tmp")) << left[0];

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { ServerLayer } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
 import { Button, TextField, useModal } from "../ui/index.ts";
-import { inspectionNote, inspectionPath, readInspections, readListing, type FolderListing, type ListedInspection } from "./browse_listing.ts";
+import { inspectionNote, inspectionPath, readInspections, readListing, shownPath, type FolderListing, type ListedInspection } from "./browse_listing.ts";
 
 export type BrowserPurpose = "open" | "new" | "save-as";
 
@@ -82,7 +82,7 @@ export function ProjectBrowser({ server, purpose, start, name: offeredName = "",
       const shown = readListing(JSON.parse(answer.stdout));
       setFailure("");
       setListing(shown);
-      setTyped(shown.absolute);
+      setTyped(shownPath(shown.absolute));
       setInspections(undefined);
       if (purpose === "open") void listInspections(shown.absolute, ask);
       return true;

@@ -17,6 +17,7 @@ import { ExamplesDialog } from "./ExamplesDialog.tsx";
 import { DOCS_EVENT, docsAddress, docsSlugOfLink, openDocs } from "./docs_layer.ts";
 import { FileMenu } from "./FileMenu.tsx";
 import { ProjectBrowser, type BrowserPurpose } from "./ProjectBrowser.tsx";
+import { shownPath } from "./browse_listing.ts";
 import { FirstScreen } from "./FirstScreen.tsx";
 import { lineScreenAddress } from "./line_screen.ts";
 import type { PageProps } from "./page_props.ts";
@@ -42,7 +43,7 @@ export function Shell() {
   const server = pageServer();
   const desktop = inDesktopWindow(window);
   const host = hostChannel(window);
-  const [pipeline, setPipeline] = useState(() => new URLSearchParams(location.search).get("pipeline") ?? "");
+  const [pipeline, setPipeline] = useState(() => shownPath(new URLSearchParams(location.search).get("pipeline") ?? ""));
   const [typed, setTyped] = useState(pipeline);
   const [page, setPage] = useState("Design");
   const [selected, setSelected] = useState<string | null>(null);
@@ -213,8 +214,10 @@ export function Shell() {
     setTimeout(() => setPipeline(shown));
   };
   const chooser = useRef<HTMLInputElement>(null);
+  // Opens a path a command answered (the last line of its output) and shows it in the field as
+  // the user would type it: answers such as Save as and `target pull` write a Windows path with "/".
   const open = (path: string) => {
-    const opened = path.split("\n").pop()?.trim() ?? path;
+    const opened = shownPath(path.split("\n").pop()?.trim() ?? path);
     setTyped(opened);
     setPipeline(opened);
   };

@@ -46,16 +46,24 @@ export function readInspections(answer: unknown): ListedInspection[] {
     }));
 }
 
-// The path of a listed inspection: the searched folder joined with its relative path (whose
-// parts the listing separates with "/"). The result is a path the user reads and types, so it
-// takes the folder's form: a Windows folder (one that starts with a drive, or a share's two
-// backslashes) is shown with backslashes only.
+const isWindowsPath = (path: string) => /^([A-Za-z]:|\\\\)/.test(path);
+
+// A path on the server's computer as the user reads and types it: in its system's form. A path
+// that starts with a drive (`C:`) or a share's two backslashes is a Windows path, shown without
+// the extended-length prefix `\\?\` and with backslashes only; any other path (Linux, or
+// relative as typed) stays as it is.
+export function shownPath(path: string): string {
+  const plain = path.startsWith("\\\\?\\UNC\\") ? `\\\\${path.slice(8)}` : path.replace(/^\\\\\?\\/, "");
+  return isWindowsPath(plain) ? plain.replaceAll("/", "\\") : plain;
+}
+
+// A folder joined with a path below it (whose parts the server separates with "/"), in the
+// folder's form as shownPath gives it. Only a Windows folder's trailing backslash is a separator;
+// on Linux it belongs to the name.
 export function inspectionPath(folder: string, relative: string): string {
-  if (relative === "." || relative === "") return folder;
-  if (/^([A-Za-z]:|\\\\)/.test(folder)) {
-    return `${folder.replace(/[\\/]+$/, "")}/${relative}`.replaceAll("/", "\\");
-  }
-  return `${folder.replace(/\/+$/, "")}/${relative}`;
+  if (relative === "." || relative === "") return shownPath(folder);
+  const trimmed = folder.replace(isWindowsPath(folder) ? /[\\/]+$/ : /\/+$/, "");
+  return shownPath(`${trimmed}/${relative}`);
 }
 
 // One line about a listed inspection: its node count and variant, or why it does not load.

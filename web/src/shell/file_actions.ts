@@ -2,6 +2,7 @@
 import type { ServerLayer } from "../server/client.ts";
 import { offerDownload } from "../server/client.ts";
 import { failedVerbMessage } from "../server/messages.ts";
+import { inspectionPath } from "./browse_listing.ts";
 import { packageFolderName, unpackUnderFreeName } from "./unpack_names.ts";
 
 async function run(server: ServerLayer, argv: string[]) {
@@ -37,13 +38,13 @@ export async function unpackPackage(server: ServerLayer, packagePath: string, fi
   const name = packageFolderName(fileName);
   const beside = parentFolder(openPipeline || "./x");
   const outcome = await unpackUnderFreeName(name, async (folderName) => {
-    const folder = `${beside}/${folderName}`;
+    const folder = inspectionPath(beside, folderName);
     const argv = ["unpack", packagePath, folder];
     const answer = await server.runVerb(argv);
     return { ok: answer.exit === 0, message: answer.exit === 0 ? folder : failedVerbMessage(argv, answer) };
   });
   if (outcome.message !== undefined) throw new Error(outcome.message);
-  return `${beside}/${outcome.folder}`;
+  return inspectionPath(beside, outcome.folder!);
 }
 
 // Uploads a package chosen from this computer and unpacks it beside the open inspection.

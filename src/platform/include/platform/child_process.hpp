@@ -24,7 +24,8 @@ namespace velmor::platform {
 struct ChildEnd {
   enum class Kind {
     exited,       // `code` is the exit status
-    signalled,    // `code` is the signal that ended it
+    signalled,    // `code` is the signal that ended it (Windows has none: there this is an end
+                  // whose exit code could not be read, and a killed child has exited)
     timed_out,    // it was killed at the limit
     not_started,  // `code` is the system's error number, `reason` its words
   };
