@@ -44,6 +44,7 @@ export interface DesignPageProps {
 }
 
 const EMPTY_GRAPH: Graph = { node: [], problems: [] };
+const EMPTY_LAYOUT: LayoutState = { positions: {}, routes: {} };
 
 // The node types' icons and categories, from `types --pipeline`.
 function typeLooks(answer: unknown): Map<string, TypeLook> {
@@ -79,8 +80,15 @@ export function DesignPage({
   const onEdited = useCallback(() => {
     editedSinceReload.current = true;
   }, []);
-  const [graph, setGraph] = useState<Graph>(EMPTY_GRAPH);
-  const [layout, setLayout] = useState<LayoutState>({ positions: {}, routes: {} });
+  // The chart as last read, with the inspection it was read of: what was read of another
+  // inspection is never shown under this one's name, where the chart would fit and place it.
+  const [chart, setChart] = useState<{ pipeline: string; graph: Graph; layout: LayoutState }>({
+    pipeline: "",
+    graph: EMPTY_GRAPH,
+    layout: EMPTY_LAYOUT,
+  });
+  const graph = chart.pipeline === pipeline ? chart.graph : EMPTY_GRAPH;
+  const layout = chart.pipeline === pipeline ? chart.layout : EMPTY_LAYOUT;
   const [results, setResults] = useState<unknown>(null);
   const [failure, setFailure] = useState("");
   const [leftTab, setLeftTab] = useState<"chart" | "text" | "variables">("chart");
@@ -151,8 +159,7 @@ export function DesignPage({
       const read = readGraph(graphAnswer, checked);
       // Drawn at once, in one go, rather than sliced between frames.
       flushSync(() => {
-        setGraph(read);
-        setLayout(readLayout(layoutAnswer));
+        setChart({ pipeline, graph: read, layout: readLayout(layoutAnswer) });
       });
       onVariant?.(read.variants ? read.variant : undefined);
       // The results follow the chart: it is drawn as soon as the graph is in.

@@ -329,25 +329,39 @@ function Chart(props: FlowchartProps) {
 
   // Without a remembered view, the chart is fitted once its boxes are placed and measured. Read
   // from the canvas's own boxes: it is handed the same list again while nothing changed, so its
-  // "initialised" flag, worked out only when it is handed a list, would miss the measuring.
+  // "initialised" flag, worked out only when it is handed a list, would miss the measuring. The
+  // canvas takes a new list a moment after this chart has it: until it holds every box at its
+  // place, what it holds (the inspection open before, or only the boxes placed first) is not fitted.
   const measured = useStore(
     (state) =>
-      state.nodeLookup.size > 0 &&
-      [...state.nodeLookup.values()].every(
-        (box) => box.measured.width !== undefined && box.measured.height !== undefined && box.internals.handleBounds !== undefined,
-      ),
+      state.nodeLookup.size === order.length &&
+      order.every((id) => {
+        const box = state.nodeLookup.get(id);
+        const place = positions[id];
+        return (
+          box !== undefined &&
+          place !== undefined &&
+          box.position.x === place.x &&
+          box.position.y === place.y &&
+          box.measured.width !== undefined &&
+          box.measured.height !== undefined &&
+          box.internals.handleBounds !== undefined
+        );
+      }),
   );
+  // The canvas has room: a chart opened while another page is shown is fitted once it is shown.
+  const hasRoom = useStore((state) => state.width > 0 && state.height > 0);
   const placedCount = order.filter((id) => positions[id]).length;
   // The chart is fitted when an inspection is opened and after Lay out, once the boxes have their
   // final places; until then a chart without a remembered view is fitted as its boxes are drawn.
   useEffect(() => {
-    if (!memory.fit || !measured || order.length === 0 || placedCount < order.length) return;
+    if (!memory.fit || !hasRoom || !measured || order.length === 0 || placedCount < order.length) return;
     if (!settled && memory.viewport) return;
     void fitView().then(() => {
       memory.viewport = getViewport();
     });
     if (settled) memory.fit = false;
-  }, [memory, measured, order, placedCount, positions, settled, fitView, getViewport]);
+  }, [memory, hasRoom, measured, order, placedCount, positions, settled, fitView, getViewport]);
 
   // A box the page asks to show (a node just added, or one chosen from the Errors tab) is brought
   // into view at the same zoom once it has its place, when it is not wholly in view already.
