@@ -2,6 +2,7 @@
 // loopback connection: the client says Hello, opens its channel and session, reads, writes and
 // browses, and closes; every failure says why. The same bytes read as a Variant are encoded again
 // and read back to the same bytes.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,9 @@ void check_variant(std::string_view bytes) {
   const velmor::Result<Variant> value = read_variant(reader);
   require_message_if_failed(value);
   if (!value.ok()) return;
+  // A type the client does not decode is held without its value, and nothing writes it.
+  const auto other = [](const Variant& v) { return v.kind() == Variant::Kind::Other; };
+  if (other(*value) || (value->is_array() && std::ranges::any_of(value->items(), other))) return;
   Buffer encoded;
   encode_variant(encoded, *value);
   OpcuaReader again(encoded);

@@ -4,6 +4,9 @@
 // register and reads the first URL, each try waiting a millisecond. Every failure says why, and a
 // read of memory that succeeds gives exactly the bytes asked for. The same datagrams read as
 // discovery answers give texts within their fields.
+//
+// A PENDINGACK's announced time is taken as none and a third one is dropped: the time a camera may
+// ask for is bounded at a minute, which the tests check, and an input must cost milliseconds.
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -21,12 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > (1u << 16)) return 0;
   velmor::test::UdpPair pair = velmor::test::udp_pair();
   std::span<const std::uint8_t> rest(data, size);
-  std::vector<std::span<const std::uint8_t>> datagrams;
+  std::vector<Bytes> datagrams;
+  int pending = 0;
   while (rest.size() >= 2 && datagrams.size() < 64) {
     const std::size_t length =
         std::min<std::size_t>((std::size_t{rest[0]} << 8) | rest[1], rest.size() - 2);
-    datagrams.push_back(rest.subspan(2, length));
+    Bytes datagram(rest.begin() + 2, rest.begin() + 2 + static_cast<std::ptrdiff_t>(length));
     rest = rest.subspan(2 + length);
+    if (datagram.size() >= 4 && get_u16(datagram, 2) == ack_pending) {
+      if (++pending > 2) continue;
+      std::fill(datagram.begin() + 8, datagram.begin() + std::min<std::size_t>(datagram.size(), 12),
+                0);
+    }
+    datagrams.push_back(std::move(datagram));
   }
   for (const auto& datagram : datagrams) (void)pair.peer.send(datagram);
 
