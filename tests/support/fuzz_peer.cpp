@@ -42,6 +42,27 @@ FedConnection fed_connection(std::string_view bytes) {
   return connection;
 }
 
+std::string answers_of(std::uint16_t port, std::string_view bytes) {
+  net::Socket socket =
+      or_abort(net::connect(net::ipv4_address(kLoopback, port), net::Clock::now() + 10s));
+  or_abort(socket.set_blocking(true));
+  or_abort(socket.set_timeouts(60s));
+  // The server may answer before it has read everything; a refused write means it closed.
+  if (socket.write_all(bytes).ok()) socket.shutdown(net::ShutdownSide::sending);
+  std::string answers;
+  char chunk[16384];
+  for (;;) {
+    const Result<std::size_t> got = socket.read_some(chunk, sizeof chunk);
+    if (!got.ok()) {
+      if (net::failure_of(got.error()) == net::IoFailure::TimedOut) std::abort();
+      break;
+    }
+    if (*got == 0) break;
+    answers.append(chunk, *got);
+  }
+  return answers;
+}
+
 UdpPair udp_pair() {
   UdpPair pair;
   pair.ours = or_abort(net::bind_udp(net::ipv4_address(kLoopback, 0)));

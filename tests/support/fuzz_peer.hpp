@@ -4,6 +4,8 @@
 // the reader writes, until the connection is dropped.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "net/socket.hpp"
@@ -19,6 +21,11 @@ struct FedConnection {
 // The connection with `bytes` waiting on our side; aborts when loopback cannot be had, as a
 // harness has nothing to report that with.
 FedConnection fed_connection(std::string_view bytes);
+
+// Everything a server on loopback `port` answers to `bytes` sent on a new connection whose
+// sending side then ends, up to the server's closing it. Aborts when the server cannot be reached
+// or keeps the connection open for longer than a minute.
+std::string answers_of(std::uint16_t port, std::string_view bytes);
 
 // Two UDP sockets on loopback, each connected to the other.
 struct UdpPair {
