@@ -2,7 +2,8 @@
 // over a loopback connection: the client opens its session and reads, writes and lists tags; every
 // failure says why, and a value it decodes is encoded again to bytes that decode to the same
 // bytes. The same input read as packets is what the fake controller answers: an answer is one whole
-// encapsulation packet, its length field its data's length.
+// encapsulation packet, its length field its data's length; and a packet's header written again
+// with its data reads back the same.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -86,5 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require_message_if_failed(value);
   if (value.ok()) check_round_trip(*value);
   (void)cip_path_tag_name(bytes);
+  if (bytes.size() >= kEncapHeaderSize) {
+    // A header read and written again with its data reads back the same.
+    const EncapPacket header = encap_header(bytes.substr(0, kEncapHeaderSize));
+    const std::string_view rest = bytes.substr(kEncapHeaderSize);
+    const std::string packet = encap_packet(header.command, header.session, header.context, rest);
+    const EncapPacket again = encap_header(std::string_view(packet).substr(0, kEncapHeaderSize));
+    fuzz_require(again.command == header.command && again.session == header.session &&
+                 again.context == header.context && le16(packet, 2) == (rest.size() & 0xFFFF));
+  }
   return 0;
 }
