@@ -498,26 +498,25 @@ void Loop::finish() {
   shared_->queue_wake.notify_all();
 }
 
-}  // namespace
+// The loop a StreamAssembler holds.
+Loop& loop_of(const std::shared_ptr<void>& loop) {
+  return *static_cast<Loop*>(loop.get());
+}
 
-struct StreamAssembler::Steps {
-  Loop loop;
-};
+}  // namespace
 
 StreamAssembler::StreamAssembler(std::shared_ptr<StreamShared> shared, Ipv4 camera,
                                  std::uint64_t payload_size)
-    : steps_(std::make_unique<Steps>(Steps{
-          Loop(std::move(shared), net::UdpSocket(), std::nullopt, camera, payload_size, 0)})) {}
-
-StreamAssembler::~StreamAssembler() = default;
+    : loop_(std::make_shared<Loop>(std::move(shared), net::UdpSocket(), std::nullopt, camera,
+                                   payload_size, 0)) {}
 
 void StreamAssembler::take(const ReceivedDatagram& datagram,
                            const std::optional<SocketAddress>& resend) {
-  steps_->loop.handle(datagram, resend);
+  loop_of(loop_).handle(datagram, resend);
 }
 
 void StreamAssembler::pass_resend_wait(const std::optional<SocketAddress>& resend) {
-  steps_->loop.check_pending(Clock::now() + std::chrono::hours(1), resend);
+  loop_of(loop_).check_pending(Clock::now() + std::chrono::hours(1), resend);
 }
 
 std::uint64_t skipped_block_ids(std::uint16_t previous, std::uint16_t next) {

@@ -17,7 +17,6 @@ class StreamAssembler {
   // Pictures of up to `payload_size` bytes from `camera`, handed to `shared`'s queue and counted
   // there. Resend requests are made but go nowhere, as from a closed socket.
   StreamAssembler(std::shared_ptr<StreamShared> shared, Ipv4 camera, std::uint64_t payload_size);
-  ~StreamAssembler();
   StreamAssembler(const StreamAssembler&) = delete;
   StreamAssembler& operator=(const StreamAssembler&) = delete;
 
@@ -26,8 +25,8 @@ class StreamAssembler {
   void pass_resend_wait(const std::optional<SocketAddress>& resend);
 
  private:
-  struct Steps;
-  std::unique_ptr<Steps> steps_;
+  // The receiving thread's own loop, of a type only gvsp.cpp knows.
+  std::shared_ptr<void> loop_;
 };
 
 }  // namespace velmor::gige
