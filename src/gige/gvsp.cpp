@@ -12,6 +12,7 @@
 #include "base/picture_buffer.hpp"
 #include "gige/datagram_batch.hpp"
 #include "gige/packet_ring.hpp"
+#include "gige/stream_assembler.hpp"
 #include "platform/this_thread.hpp"
 #include "platform/thread_name.hpp"
 
@@ -172,10 +173,13 @@ class Loop {
   void run();
   // Frees both pictures, closes the socket and tells a waiting reader that no more will come.
   void finish();
+  // Asks again for the lost packets of a picture whose resend wait passed by `now`, or drops it.
+  void check_pending(Clock::time_point now, const std::optional<SocketAddress>& resend);
+  // One datagram put where it belongs.
+  void handle(const ReceivedDatagram& datagram, const std::optional<SocketAddress>& resend);
 
  private:
   void poke_when_due(Clock::time_point now);
-  void check_pending(Clock::time_point now, const std::optional<SocketAddress>& resend);
   void flush_when_asked();
   bool flush_asked() const {
     return shared_->flush_requests.load(std::memory_order_relaxed) >
@@ -185,7 +189,6 @@ class Loop {
   void receive_from_ring();
   void aim(DatagramBatch& batch);
   void settle(DatagramBatch& batch, std::size_t count) const;
-  void handle(const ReceivedDatagram& datagram, const std::optional<SocketAddress>& resend);
   void nap_when_due(std::size_t count);
   void on_data(std::uint16_t block, std::uint32_t id, const std::uint8_t* bytes, std::size_t count);
   void on_trailer(std::uint16_t block, std::uint32_t id,
@@ -495,7 +498,26 @@ void Loop::finish() {
   shared_->queue_wake.notify_all();
 }
 
+// The loop a StreamAssembler holds.
+Loop& loop_of(const std::shared_ptr<void>& loop) {
+  return *static_cast<Loop*>(loop.get());
+}
+
 }  // namespace
+
+StreamAssembler::StreamAssembler(std::shared_ptr<StreamShared> shared, Ipv4 camera,
+                                 std::uint64_t payload_size)
+    : loop_(std::make_shared<Loop>(std::move(shared), net::UdpSocket(), std::nullopt, camera,
+                                   payload_size, 0)) {}
+
+void StreamAssembler::take(const ReceivedDatagram& datagram,
+                           const std::optional<SocketAddress>& resend) {
+  loop_of(loop_).handle(datagram, resend);
+}
+
+void StreamAssembler::pass_resend_wait(const std::optional<SocketAddress>& resend) {
+  loop_of(loop_).check_pending(Clock::now() + std::chrono::hours(1), resend);
+}
 
 std::uint64_t skipped_block_ids(std::uint16_t previous, std::uint16_t next) {
   const auto gap = static_cast<std::uint16_t>(next - previous - 1);
