@@ -145,10 +145,13 @@ std::uint32_t service_control_handler(std::uint32_t control, std::uint32_t /*eve
       return service_codes::no_error;
     case service_codes::control_stop:
     case service_codes::control_shutdown: {
+      // No stopped marker is written, so the line starts again with the service.
       agent_line_shutdown();
-      report_service_stopped();
-      // No stopped marker was written, so the line starts again with the service.
+      // The exit is asked for before stopped is reported: a dispatcher that returns as soon as
+      // the service reports stopped, while this handler still runs (Wine's does), then ends the
+      // process with it instead of returning as if the agent had ended by itself.
       if (ServiceManager* manager = status_handle().load()) manager->end_process(0);
+      report_service_stopped();
       return service_codes::no_error;
     }
     default:
