@@ -35,12 +35,38 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A port nothing listens on now, on loopback.
+// A port nothing listens on now, on loopback, for an agent to listen on later. It is taken above
+// the range Linux hands out to outgoing connections and to listeners on port 0 (up to 60999), so
+// that under Wine no connection of a test running beside this one takes it in the meantime; the
+// system's own choice is the last resort.
 std::uint16_t free_port() {
+  constexpr std::uint32_t kFirst = 61000;
+  constexpr std::uint32_t kCount = 4500;
+  const std::uint32_t offset = ::GetCurrentProcessId() * 7919U % kCount;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    const auto port = static_cast<std::uint16_t>(kFirst + (offset + i) % kCount);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    if (net::listen(net::parse_socket_address(address).value()).ok()) return port;
+  }
   Result<net::Listener> listener = net::listen(net::parse_socket_address("127.0.0.1:0").value());
   EXPECT_TRUE(listener.ok());
   if (!listener.ok()) return 0;
   return listener->local_address().value().port();
+}
+
+// What the agents of the line folders under `home` (the default line folder's place) wrote to
+// their logs, for a failure's message: a service has no standard error, so an agent that cannot
+// start says why there.
+std::string line_logs(const fs::path& home) {
+  std::string logs;
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(home / "line", error), end; !error && at != end;
+       at.increment(error)) {
+    if (at->path().filename() == "runtime.log") {
+      logs += "\n" + at->path().string() + ":\n" + read_file(at->path()).value_or("");
+    }
+  }
+  return logs.empty() ? "\n(no line log under " + (home / "line").string() + ")" : logs;
 }
 
 // How long a case waits for what the manager or the agent does (a state, a file, a port, an
@@ -249,8 +275,9 @@ TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopp
   ASSERT_EQ(created.code, 0) << created.standard_output << created.standard_error;
   const CommandOutput started = sc("start");
   ASSERT_EQ(started.code, 0) << started.standard_output << started.standard_error;
-  ASSERT_TRUE(reaches("RUNNING")) << sc("query").standard_output;
-  ASSERT_TRUE(agent_answers(port));
+  ASSERT_TRUE(reaches("RUNNING")) << sc("query").standard_output
+                                  << read_file(line / "runtime.log").value_or("");
+  ASSERT_TRUE(agent_answers(port)) << read_file(line / "runtime.log").value_or("");
 
   const auto line_run = [&]() -> std::optional<DWORD> {
     std::optional<DWORD> id;
@@ -391,8 +418,8 @@ TEST_F(AgentService, InstallCopiesRegistersOpensThePortAndStartsTheAgent) {
                         std::to_string(port)))
       << runs[3];
 
-  EXPECT_TRUE(reaches("RUNNING")) << sc("query").standard_output;
-  EXPECT_TRUE(agent_answers(port));
+  EXPECT_TRUE(reaches("RUNNING")) << sc("query").standard_output << line_logs(installed);
+  EXPECT_TRUE(agent_answers(port)) << line_logs(installed);
   const std::optional<DWORD> agent_id = service_process();
   ASSERT_TRUE(agent_id);
   const WatchedProcess agent(*agent_id);
