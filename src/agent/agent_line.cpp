@@ -30,6 +30,9 @@ constexpr std::chrono::seconds kPreviousLineEnds{10};
 struct AgentLine {
   std::mutex mutex;
   std::optional<Line> line;
+  // Set once the agent is told to stop: from then on nothing starts or steps the line, so no
+  // line run begins in the moment between the stop ending the child and the process ending.
+  bool ended = false;
 };
 
 // Never destroyed: the supervisor thread steps the line until the process has ended.
@@ -75,7 +78,7 @@ void close_fresh_line(const fs::path& folder) {
     {
       AgentLine& slot = agent_line();
       const std::lock_guard<std::mutex> lock(slot.mutex);
-      if (slot.line) (void)line_restart(*slot.line, take_switched_over());
+      if (slot.line && !slot.ended) (void)line_restart(*slot.line, take_switched_over());
     }
     std::this_thread::sleep_for(kStepEvery);
   }
@@ -93,7 +96,7 @@ Result<LineAnswer> agent_stop_line() {
 Result<LineAnswer> agent_start_line() {
   AgentLine& slot = agent_line();
   const std::lock_guard<std::mutex> lock(slot.mutex);
-  if (!slot.line) return Error(std::string(kNoLineRuns));
+  if (!slot.line || slot.ended) return Error(std::string(kNoLineRuns));
   return start_from_desk(*slot.line);
 }
 
@@ -111,6 +114,7 @@ LineState line_status() {
 void agent_line_shutdown() {
   AgentLine& slot = agent_line();
   const std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.ended = true;
   if (slot.line) line_stop_child(*slot.line);
 }
 
@@ -147,7 +151,7 @@ void end_previous_line(const fs::path& folder) {
   {
     AgentLine& slot = agent_line();
     const std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.line) return;
+    if (slot.line || slot.ended) return;
     slot.line.emplace(folder, false);
   }
   try {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -51,15 +53,44 @@ std::atomic<int>& requested_exit() {
   return code;
 }
 
-// This system's control manager, through the platform's calls. The handler runs on the
-// dispatcher's thread and the manager waits for its answer, so the process is ended only once
-// the handler has returned and the dispatcher, the service stopped, has returned too: ended
-// inside the handler, the manager would take the stop for a failure (a broken pipe).
+// The handler the entry registered, for `answer_control` to call.
+std::atomic<ServiceControlHandler>& registered_handler() {
+  static std::atomic<ServiceControlHandler> handler{nullptr};
+  return handler;
+}
+
+// The handler as this system's manager calls it. The manager waits for the handler's answer, and
+// the dispatcher returns (and the process ends) once the service reports stopped. Wine's
+// dispatcher calls the handler on a thread other than the one that returns, so a stop reported
+// inside the handler could end the process before the answer was written: the manager read a
+// broken pipe and took the stop for a failure. A stop or shutdown is therefore answered at once
+// and carried out on a thread of its own, whose report comes only after the line has ended and a
+// round trip to the manager, as the system's documentation asks of a handler anyway. Where no
+// thread can be started the stop is carried out here.
+std::uint32_t answer_control(std::uint32_t control, std::uint32_t event_type, void* event_data,
+                             void* context) {
+  const ServiceControlHandler handler = registered_handler().load();
+  if (handler == nullptr) return service_codes::call_not_implemented;
+  if (control == service_codes::control_stop || control == service_codes::control_shutdown) {
+    try {
+      std::thread([handler, control, event_type] {
+        (void)handler(control, event_type, nullptr, nullptr);
+      }).detach();
+      return service_codes::no_error;
+    } catch (const std::system_error&) {
+    }
+  }
+  return handler(control, event_type, event_data, context);
+}
+
+// This system's control manager, through the platform's calls. The process is ended only once
+// the dispatcher, the service stopped, has returned.
 class SystemServiceManager final : public ServiceManager {
  public:
   bool register_handler(std::string_view service, ServiceControlHandler handler) override {
+    registered_handler().store(handler);
     const std::optional<platform::ServiceStatusHandle> handle =
-        platform::register_service_handler(service, handler);
+        platform::register_service_handler(service, &answer_control);
     if (!handle) return false;
     handle_.store(*handle);
     return true;
@@ -145,10 +176,13 @@ std::uint32_t service_control_handler(std::uint32_t control, std::uint32_t /*eve
       return service_codes::no_error;
     case service_codes::control_stop:
     case service_codes::control_shutdown: {
+      // No stopped marker is written, so the line starts again with the service.
       agent_line_shutdown();
-      report_service_stopped();
-      // No stopped marker was written, so the line starts again with the service.
+      // The exit is asked for before stopped is reported: a dispatcher that returns as soon as
+      // the service reports stopped, while this handler still runs (Wine's does), then ends the
+      // process with it instead of returning as if the agent had ended by itself.
       if (ServiceManager* manager = status_handle().load()) manager->end_process(0);
+      report_service_stopped();
       return service_codes::no_error;
     }
     default:

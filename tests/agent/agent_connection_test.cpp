@@ -151,9 +151,12 @@ TEST_F(AgentConnection, OnlyTheTokenOfAPairedMachineOpensTheRoutesThatNeedOne) {
 }
 
 TEST_F(AgentConnection, HelloIsTheIdentityWithTheClock) {
+  const auto began = std::chrono::system_clock::now();
   const TlsAnswer first = get("/hello");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const TlsAnswer second = get("/hello");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now() - began);
   const std::string body = body_of(first.bytes);
   ASSERT_EQ(first.bytes, agent_answer(200, "OK", body));
   const nlohmann::json a = nlohmann::json::parse(body);
@@ -163,8 +166,10 @@ TEST_F(AgentConnection, HelloIsTheIdentityWithTheClock) {
                       R"(,"clock_ms":)" + std::to_string(a["clock_ms"].get<std::int64_t>()) +
                       R"(,"engine":"0.1.0"})");
   const std::int64_t apart = b["clock_ms"].get<std::int64_t>() - a["clock_ms"].get<std::int64_t>();
+  // The agent's clock moved with this one's: by the pause at least, by no more than the two
+  // exchanges took however long a loaded machine makes them (and a millisecond of rounding).
   EXPECT_GE(apart, 1000);
-  EXPECT_LT(apart, 3000);
+  EXPECT_LE(apart, took.count() + 1);
   const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();

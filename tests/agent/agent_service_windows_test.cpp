@@ -23,6 +23,8 @@
 #include "cli/deploy/camera_inspection.hpp"
 #include "cli/run_program.hpp"
 #include "deploy/remote_machine.hpp"
+#include "platform/child_process.hpp"
+#include "platform/command_shell.hpp"
 #include "support/recording_stand_in.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
@@ -32,15 +34,44 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::run_program;
 
-// A port nothing listens on now, on loopback.
+// A port nothing listens on now, on loopback, for an agent to listen on later. It is taken above
+// the range Linux hands out to outgoing connections and to listeners on port 0 (up to 60999), so
+// that under Wine no connection of a test running beside this one takes it in the meantime; the
+// system's own choice is the last resort.
 std::uint16_t free_port() {
+  constexpr std::uint32_t kFirst = 61000;
+  constexpr std::uint32_t kCount = 4500;
+  const std::uint32_t offset = ::GetCurrentProcessId() * 7919U % kCount;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    const auto port = static_cast<std::uint16_t>(kFirst + (offset + i) % kCount);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    if (net::listen(net::parse_socket_address(address).value()).ok()) return port;
+  }
   Result<net::Listener> listener = net::listen(net::parse_socket_address("127.0.0.1:0").value());
   EXPECT_TRUE(listener.ok());
   if (!listener.ok()) return 0;
   return listener->local_address().value().port();
 }
+
+// What the agents of the line folders under `home` (the default line folder's place) wrote to
+// their logs, for a failure's message: a service has no standard error, so an agent that cannot
+// start says why there.
+std::string line_logs(const fs::path& home) {
+  std::string logs;
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(home / "line", error), end; !error && at != end;
+       at.increment(error)) {
+    if (at->path().filename() == "runtime.log") {
+      logs += "\n" + at->path().string() + ":\n" + read_file(at->path()).value_or("");
+    }
+  }
+  return logs.empty() ? "\n(no line log under " + (home / "line").string() + ")" : logs;
+}
+
+// How long a case waits for what the manager or the agent does (a state, a file, a port, an
+// end): a bound against a hang only, far past what a loaded machine takes.
+constexpr std::chrono::seconds kEventBound{120};
 
 // Whether `done` holds within `limit`, asked every 100 ms.
 bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
@@ -52,13 +83,48 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) 
   }
 }
 
-std::string first_line(const std::string& text) {
-  return text.substr(0, text.find('\n'));
-}
-
 // The built program's file as the control manager is given it: a full path with its drive.
 std::string program_file() {
   return fs::absolute(fs::path(VELMOR_BIN_DIR) / "velmor.exe").make_preferred().string();
+}
+
+// How long one command of these tests may run: far longer than any takes on a loaded machine,
+// so only one that never ends reaches it; it is then ended with all it started, and the case
+// fails naming it instead of hanging the run.
+constexpr std::chrono::seconds kCommandBound{180};
+
+// What a bounded run printed and how it ended, as the installer's runs give it: exit code -1 when
+// the command did not end by exiting (ended at the bound, or never started).
+CommandOutput bounded_output(const std::string& what, const platform::CapturedRun& run) {
+  if (run.end.kind == platform::ChildEnd::Kind::timed_out) {
+    ADD_FAILURE() << what << " was still running after " << kCommandBound.count()
+                  << " s and was ended; it had printed: " << run.output << run.errors;
+  }
+  if (run.end.kind == platform::ChildEnd::Kind::not_started) {
+    ADD_FAILURE() << what << " did not start: " << platform::end_words(run.end);
+  }
+  const bool exited = run.end.kind == platform::ChildEnd::Kind::exited;
+  return CommandOutput{run.output, run.errors, exited ? run.end.code : -1};
+}
+
+// `command` through the command interpreter, as the installer runs its commands here.
+CommandOutput run_command(const std::string& command) {
+  return bounded_output(command, platform::run_child_capturing(
+                                     platform::command_shell_child(command), kCommandBound));
+}
+
+// The built program with `args`, standard input empty.
+test::ProgramOutput run_program(const std::vector<std::string>& args) {
+  platform::ChildSpec spec;
+  spec.argv.push_back(program_file());
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  const CommandOutput out = bounded_output("velmor " + join_texts(args, " "),
+                                           platform::run_child_capturing(spec, kCommandBound));
+  return test::ProgramOutput{out.code, out.standard_output, out.standard_error};
+}
+
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
 }
 
 // Calls `use` with the service opened for `access`, when the manager opens it.
@@ -115,12 +181,14 @@ class WatchedProcess {
   HANDLE handle_;
 };
 
-// Whether an agent answers its hello over TLS on `port` within 30 s.
+// Whether an agent answers its hello over TLS on `port` within the bound.
 bool agent_answers(std::uint16_t port) {
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  const bool listening = within(30s, [&] {
+  const bool listening = within(kEventBound, [&] {
     return net::connect(net::parse_socket_address(address).value(), net::Clock::now() + 1s).ok();
   });
+  EXPECT_TRUE(listening) << "nothing listened on " << address << " within " << kEventBound.count()
+                         << " s";
   if (!listening) return false;
   const test::TlsAnswer answer = test::tls_exchange(address, test::get_request("/hello", {}));
   EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 200")) << answer.bytes;
@@ -160,19 +228,16 @@ class AgentService : public ::testing::Test {
   }
 
   // `sc.exe {verb} VelmorAgent`, run as the installer runs its commands.
-  CommandOutput sc(const std::string& verb) {
-    Result<CommandOutput> run = machine_.run("sc.exe " + verb + " VelmorAgent", std::nullopt);
-    EXPECT_TRUE(run.ok()) << run.error().text();
-    return run.ok() ? *run : CommandOutput{};
+  static CommandOutput sc(const std::string& verb) {
+    return run_command("sc.exe " + verb + " VelmorAgent");
   }
 
-  // Whether `sc query` shows the service in `state` within 30 s.
-  bool reaches(const std::string& state) {
-    return within(30s,
+  // Whether `sc query` shows the service in `state` within the bound.
+  static bool reaches(const std::string& state) {
+    return within(kEventBound,
                   [&] { return sc("query").standard_output.find(state) != std::string::npos; });
   }
 
-  LocalMachine machine_;
   // The folder `agent install` filled, removed once the service is gone.
   std::optional<fs::path> installed_;
 };
@@ -205,17 +270,18 @@ TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopp
   const std::string command = program_file() + " agent --service --home " +
                               (root / "home").string() + " --port " + std::to_string(port) +
                               " --bind 127.0.0.1 --line " + line.string();
-  const CommandOutput created = *machine_.run(
-      "sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand", std::nullopt);
+  const CommandOutput created =
+      run_command("sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand");
   ASSERT_EQ(created.code, 0) << created.standard_output << created.standard_error;
   const CommandOutput started = sc("start");
   ASSERT_EQ(started.code, 0) << started.standard_output << started.standard_error;
-  ASSERT_TRUE(reaches("RUNNING")) << sc("query").standard_output;
-  ASSERT_TRUE(agent_answers(port));
+  ASSERT_TRUE(reaches("RUNNING")) << sc("query").standard_output
+                                  << read_file(line / "runtime.log").value_or("");
+  ASSERT_TRUE(agent_answers(port)) << read_file(line / "runtime.log").value_or("");
 
   const auto line_run = [&]() -> std::optional<DWORD> {
     std::optional<DWORD> id;
-    within(30s, [&] {
+    within(kEventBound, [&] {
       const Result<std::string> text = read_file(line / "runtime.pid");
       if (text.ok() && !text->empty()) id = static_cast<DWORD>(std::stoul(*text));
       return id.has_value();
@@ -223,7 +289,8 @@ TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopp
     return id;
   };
   const std::optional<DWORD> child = line_run();
-  ASSERT_TRUE(child) << read_file(line / "runtime.log").value_or("");
+  ASSERT_TRUE(child) << "runtime.pid named no line run; runtime.log: "
+                     << read_file(line / "runtime.log").value_or("");
   const std::optional<DWORD> agent_id = service_process();
   ASSERT_TRUE(agent_id);
   const WatchedProcess agent(*agent_id);
@@ -235,15 +302,16 @@ TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopp
   ASSERT_TRUE(reaches("STOPPED")) << sc("query").standard_output;
   EXPECT_NE(sc("query").standard_output.find("WIN32_EXIT_CODE    : 0 "), std::string::npos)
       << sc("query").standard_output;
-  EXPECT_EQ(agent.exit_code(15s), std::optional<DWORD>(0));
-  EXPECT_TRUE(line_child.exit_code(15s));
+  EXPECT_EQ(agent.exit_code(kEventBound), std::optional<DWORD>(0));
+  EXPECT_TRUE(line_child.exit_code(kEventBound));
   EXPECT_FALSE(fs::exists(line / "runtime.pid"));
 
   // No stopped marker was written: the service started again runs the line again.
   ASSERT_EQ(sc("start").code, 0);
   ASSERT_TRUE(reaches("RUNNING"));
   const std::optional<DWORD> again = line_run();
-  ASSERT_TRUE(again) << read_file(line / "runtime.log").value_or("");
+  ASSERT_TRUE(again) << "runtime.pid named no line run again; runtime.log: "
+                     << read_file(line / "runtime.log").value_or("");
   EXPECT_NE(*again, *child);
 }
 
@@ -276,11 +344,11 @@ TEST_F(AgentService, AnAgentThatCannotServeReportsStoppedWithOne) {
   const std::string command = program_file() + " agent --service --home " +
                               (root / "home").string() + " --port " + std::to_string(port) +
                               " --bind 127.0.0.1 --line " + (root / "line").string();
-  const CommandOutput created = *machine_.run(
-      "sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand", std::nullopt);
+  const CommandOutput created =
+      run_command("sc.exe create VelmorAgent binPath= \"" + command + "\" start= demand");
   ASSERT_EQ(created.code, 0) << created.standard_output << created.standard_error;
   (void)sc("start");
-  EXPECT_TRUE(within(30s, [&] {
+  EXPECT_TRUE(within(kEventBound, [&] {
     const std::string query = sc("query").standard_output;
     return query.find("STOPPED") != std::string::npos &&
            query.find("WIN32_EXIT_CODE    : 1 ") != std::string::npos;
@@ -350,17 +418,17 @@ TEST_F(AgentService, InstallCopiesRegistersOpensThePortAndStartsTheAgent) {
                         std::to_string(port)))
       << runs[3];
 
-  EXPECT_TRUE(reaches("RUNNING")) << sc("query").standard_output;
-  EXPECT_TRUE(agent_answers(port));
+  EXPECT_TRUE(reaches("RUNNING")) << sc("query").standard_output << line_logs(installed);
+  EXPECT_TRUE(agent_answers(port)) << line_logs(installed);
   const std::optional<DWORD> agent_id = service_process();
   ASSERT_TRUE(agent_id);
   const WatchedProcess agent(*agent_id);
   // The agent keeps its state where the service's command line says.
-  EXPECT_TRUE(within(30s, [&] { return fs::exists(installed / "agent"); }));
+  EXPECT_TRUE(within(kEventBound, [&] { return fs::exists(installed / "agent"); }));
 
   (void)sc("stop");
   EXPECT_TRUE(reaches("STOPPED"));
-  EXPECT_EQ(agent.exit_code(15s), std::optional<DWORD>(0));
+  EXPECT_EQ(agent.exit_code(kEventBound), std::optional<DWORD>(0));
 }
 
 }  // namespace

@@ -19,13 +19,18 @@ class StandInManager : public ServiceManager {
   std::vector<std::string> registered;
   std::vector<ServiceStatus> reports;
   std::optional<int> exit_code;
+  // The exit asked for when each report was made.
+  std::vector<std::optional<int>> exit_at_report;
 
   bool register_handler(std::string_view service, ServiceControlHandler handler) override {
     if (refuse || handler == nullptr) return false;
     registered.emplace_back(service);
     return true;
   }
-  void report(const ServiceStatus& status) override { reports.push_back(status); }
+  void report(const ServiceStatus& status) override {
+    reports.push_back(status);
+    exit_at_report.push_back(exit_code);
+  }
   void end_process(int code) override { exit_code = code; }
 };
 
@@ -87,11 +92,15 @@ TEST(ServiceEntry, TheHandlerAnswersEachControl) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     manager.reports.clear();
+    manager.exit_at_report.clear();
     manager.exit_code.reset();
     EXPECT_EQ(service_control_handler(c.control, 0, nullptr, nullptr), c.answer);
     if (c.stops) {
       EXPECT_EQ(manager.reports, std::vector<ServiceStatus>{reported(codes::stopped, 0, 0)});
       EXPECT_EQ(manager.exit_code, 0);
+      // Asked before stopped is reported: a dispatcher that returns at that report (Wine's,
+      // while the handler still runs) finds the exit already asked for.
+      EXPECT_EQ(manager.exit_at_report, std::vector<std::optional<int>>{0});
     } else {
       EXPECT_TRUE(manager.reports.empty());
       EXPECT_FALSE(manager.exit_code);

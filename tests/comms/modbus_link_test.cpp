@@ -323,7 +323,9 @@ TEST(ModbusLinkClient, ReadsAPymodbusRtuServerAndADeviceServer) {
   SocatPair pair(folder);
   ASSERT_TRUE(pair.ready()) << "socat did not make its pseudo-terminals";
   PeerProcess server({test_peers::python(), test_peers::peer_script(), "rtu-server", pair.b()});
-  std::this_thread::sleep_for(1500ms);  // the server opens its end of the line
+  // Asked before the server has opened its end of the line, the first read would time out.
+  ASSERT_TRUE(test_peers::holds_open(server, pair.b(), 120s))
+      << "the server did not open " << pair.b();
   std::unique_ptr<ModbusLink> link =
       open_modbus_link(profile("modbus_rtu", {{"port", text(pair.a())},
                                               {"parity", text("none")},
@@ -429,10 +431,14 @@ TEST(ModbusServerLink, SharesThePortAndTestsForAPlc) {
   const LinkProfile waiting = profile("modbus_tcp", {{"role", text("server")},
                                                      {"bind", text("127.0.0.1")},
                                                      {"port", number(port)},
-                                                     {"timeout_ms", number(3000)}});
+                                                     {"timeout_ms", number(120000)}});
+  // The PLC connects once the test serves: a try before that is refused and made again. The
+  // test's wait (the link's timeout) is only a bound against a PLC that never comes.
   std::thread plc_side([port] {
-    std::this_thread::sleep_for(100ms);
-    RawClient client(port);
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!RawClient(port).connected() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
   });
   Result<std::optional<std::string>> found = test_modbus_server_link(waiting);
   plc_side.join();

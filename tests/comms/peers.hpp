@@ -2,6 +2,7 @@
 // pseudo-terminals, each a process started for one test and killed at its end.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,11 @@ using test::wait_for_listener;
 // The Python with Debian's pymodbus, and the peer script beside these tests.
 std::string python();
 std::string peer_script();
+
+// Waits until `peer` holds `device` open (a server's end of a serial line: it answers from
+// then on), at most `limit`; false when it did not, or has ended.
+bool holds_open(const PeerProcess& peer, const std::string& device,
+                std::chrono::milliseconds limit);
 
 // A pair of pseudo-terminals joined by socat, as a null-modem cable between two serial ports.
 class SocatPair {

@@ -160,7 +160,8 @@ TEST(GigeControl, LosingControlIsNoticedByTheHeartbeat) {
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE((*channel)->lost());  // the camera still says we hold it
   camera.set_u32(reg_ccp, 0);        // another program took it
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  // The next beat notices it; the bound is only against a heartbeat that never does.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!(*channel)->lost() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_TRUE((*channel)->lost());

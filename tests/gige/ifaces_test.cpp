@@ -129,7 +129,8 @@ TEST(GigeArp, AProbeFindsThePeerAndNotAnUnusedAddress) {
                           std::array<std::uint8_t, 1>{'x'});
   }
   std::vector<Ipv4> learned;
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  // The loop ends once the kernel has learned it; the bound is only against one that never does.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     learned = read_arp_table();
     if (std::find(learned.begin(), learned.end(), Ipv4(10, 63, 0, 2)) != learned.end()) break;

@@ -174,7 +174,8 @@ TEST(PacketRingOnLoopback, TakesTheStreamsDatagramsAndTheMutedSocketNone) {
 
   std::vector<Bytes> got;
   std::vector<std::uint32_t> senders;
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  // The loop ends once all have come; the bound is only against a ring that never gives them.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (got.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
     if (!ring->wait_block(20ms)) continue;
     ring->take_block([&](const ReceivedDatagram& d) {

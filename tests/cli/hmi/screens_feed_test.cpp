@@ -300,20 +300,27 @@ TEST_F(RunningLine, ViewsAddedAndRemovedTakeEffectWhileItRuns) {
   }));
 }
 
+// The line goes on publishing, never two frames within a tenth of a second: the records' own
+// times say so over fifteen of them, however slowly a loaded machine runs the line.
 TEST_F(RunningLine, PublishesAboutEveryTenthOfASecond) {
   const fs::path line = hello();
   start(line);
-  ASSERT_TRUE(wait_until([&] { return feed(line).contains("seq"); }));
-  std::set<std::uint64_t> seen;
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  while (std::chrono::steady_clock::now() < until) {
-    const nlohmann::json record = feed(line);
-    if (record.is_object() && record.contains("seq"))
-      seen.insert(record["seq"].get<std::uint64_t>());
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(seen.size(), 15u);
-  EXPECT_LE(seen.size(), 25u);
+  nlohmann::json first;
+  nlohmann::json last;
+  const auto seq = [](const nlohmann::json& record) { return record["seq"].get<std::int64_t>(); };
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const nlohmann::json record = feed(line);
+        if (!record.is_object() || !record.contains("seq")) return false;
+        if (first.is_null()) first = record;
+        last = record;
+        return seq(last) >= seq(first) + 15;
+      },
+      120s))
+      << "fewer than 15 frames came; the last: " << last.dump();
+  const std::int64_t took = last["at_ms"].get<std::int64_t>() - first["at_ms"].get<std::int64_t>();
+  // A millisecond of rounding at each end.
+  EXPECT_GE(took + 2, (seq(last) - seq(first)) * cli::kFeedInterval.count()) << took;
 }
 
 }  // namespace

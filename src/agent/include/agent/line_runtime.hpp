@@ -92,7 +92,8 @@ Result<LineAnswer> agent_stop_line();
 Result<LineAnswer> agent_start_line();
 LineState line_status();
 // Ends the agent line's child and removes runtime.pid, leaving no stopped marker, so the next
-// agent starts the line again. Nothing without a line.
+// agent starts the line again; this agent, about to end, starts it no more (neither its
+// supervisor nor a desk's start). Nothing else without a line.
 void agent_line_shutdown();
 // Makes SIGTERM and SIGINT end the agent line's child (as agent_line_shutdown does) and then
 // the agent, with exit code 0. Installed once; the failure of installing it.

@@ -32,7 +32,8 @@ class ServiceManager {
   virtual bool register_handler(std::string_view service, ServiceControlHandler handler) = 0;
   // Reports a status; a failed report is ignored.
   virtual void report(const ServiceStatus& status) = 0;
-  // Ends the whole process with the exit code, without waiting for its other threads.
+  // Ends the whole process with the exit code, without waiting for its other threads, once the
+  // manager has taken the service's stop (this system's: once its dispatcher has returned).
   virtual void end_process(int code) = 0;
 };
 
@@ -48,8 +49,8 @@ void store_service_arguments(std::vector<std::string> arguments);
 // the handler cannot be registered.
 void service_main(ServiceManager& manager, const AgentRunner& run);
 
-// The handler: interrogate answers 0; stop and shutdown end the line's child, report stopped and
-// end the process with exit code 0; every other control answers 120.
+// The handler: interrogate answers 0; stop and shutdown end the line's child, ask for the
+// process to end with exit code 0 and report stopped; every other control answers 120.
 std::uint32_t service_control_handler(std::uint32_t control, std::uint32_t event_type,
                                       void* event_data, void* context);
 
