@@ -58,6 +58,12 @@ Status check_outside_file_name(std::string_view name) {
     case os::NameFault::device:
     case os::NameFault::trailing_dot:
       return windows_part_refusal(name, verdict.part, verdict.fault);
+    case os::NameFault::too_long:
+      if (name.find('/') != std::string_view::npos) break;
+      return Error(fmt::format(
+          "`{}` is {} bytes long, longer than a file name can be ({} bytes on Linux, {} UTF-16 "
+          "units on Windows). Choose a shorter name.",
+          utf8_lossy(name), name.size(), os::kLongestNamePart, os::kLongestNamePart));
     default:
       break;
   }

@@ -41,8 +41,13 @@ Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& plac
                                        Clock::time_point until) {
   HttpRequestReader reader(stream);
   GatedRequest gated;
-  VELMOR_TRY_ASSIGN(gated.request, reader.read_head(pace.head, until));
-  place.progressed();
+  Result<HttpRequest> head = reader.read_head(pace.head, until);
+  // A connection whose head never came whole is only being let go.
+  if (!head.ok()) {
+    place.refused();
+    return std::move(head).error();
+  }
+  gated.request = std::move(head).value();
   const HeadVerdict verdict = judge(gated.request);
   switch (verdict.kind) {
     case HeadVerdict::Kind::refuse:
@@ -59,6 +64,7 @@ Result<GatedRequest> pass_request_gate(HttpStream& stream, ConnectionPlace& plac
       if (!place.trust()) return gated;
       break;
     case HeadVerdict::Kind::stranger:
+      place.progressed();
       break;
   }
   if (verdict.body_to_route) {

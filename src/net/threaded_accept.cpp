@@ -23,6 +23,14 @@ class PlacedConnection;
 enum class FirstBytes { none, fragment, whole_start };
 
 constexpr std::chrono::milliseconds kFirstBytesGrace{250};
+// How long a newcomer waits, when places run out, for a stranger it may put out: one whose whole
+// head is being judged is not (judging needs nothing more from its peer, so only a thread kept
+// from running that long makes the wait end this way), and one that has sent nothing puts out
+// only a stranger that has shown no more for longer than its grace. Past it the lowest ranked of
+// all goes.
+constexpr std::chrono::seconds kNewcomerWait{1};
+// How often a waiting newcomer that has sent nothing is looked at again.
+constexpr std::chrono::milliseconds kNewcomerLook{5};
 // How long a thread whose connection closed waits for the next one before it ends.
 constexpr std::chrono::seconds kThreadIdleTime{30};
 
@@ -36,12 +44,15 @@ class PlaceRegistry {
       : trusted_limit_(std::max<std::size_t>(limits.trusted, 1)),
         stranger_limit_(std::max<std::size_t>(limits.strangers, 1)),
         source_limit_(std::max<std::size_t>(stranger_limit_ / 2, 1)),
-        known_limit_(limits.known) {}
+        known_limit_(limits.known),
+        whole_start_(limits.whole_start),
+        whole_start_stage_(limits.judged_from_whole_start ? Stage::judging : Stage::progressed) {}
 
   // A place for a connection just accepted from `source`, made when a stranger's place is free or
   // once a stranger is put out: one of the source that holds the most when that is more than its
   // share, else the lowest ranked of all. `first`: what of the new connection's bytes is waiting
-  // already.
+  // already. When only strangers the newcomer may not put out yet are left, it waits
+  // (kNewcomerWait).
   std::unique_ptr<PlacedConnection> admit(const std::shared_ptr<PlaceRegistry>& self, Socket handle,
                                           std::string source, FirstBytes first,
                                           const PlaceLimits& limits);
@@ -49,6 +60,7 @@ class PlaceRegistry {
   // The connection has sent its first bytes, has shown it speaks the protocol, or is known: each
   // moves it later in the order of those put out.
   void heard(std::uint64_t number) { move_up(number, Stage::partial); }
+  void showed_whole_start(std::uint64_t number) { move_up(number, whole_start_stage_); }
   void progressed(std::uint64_t number) { move_up(number, Stage::progressed); }
   void known(std::uint64_t number) { move_up(number, Stage::known); }
   void refused(std::uint64_t number);
@@ -63,9 +75,9 @@ class PlaceRegistry {
 
  private:
   enum class Standing { stranger, trusted, out };
-  // What a stranger has shown, in the order they are put out (silent ones are ranked by age;
-  // refused ones go first of all).
-  enum class Stage { silent, partial, progressed, known, refused };
+  // What a stranger has shown (silent ones are ranked by age; refused ones go first of all, those
+  // being judged only when nothing else can go).
+  enum class Stage { silent, partial, judging, progressed, known, refused };
   struct Stranger {
     Stage stage = Stage::silent;
     Clock::time_point since;  // when it came or last moved up
@@ -77,9 +89,16 @@ class PlaceRegistry {
   };
 
   void move_up(std::uint64_t number, Stage stage);
+  void changed();
   // How many of the strangers count against their places: the known ones have their own.
   std::size_t counted_strangers() const;
-  void put_out_a_stranger(const std::string* from);
+  // What the bytes waiting on `handle` show; none when none are waiting.
+  std::optional<Stage> shown_by(const Socket& handle) const;
+  // Whether a silent stranger's first bytes have come meanwhile, its stage moved up if so.
+  bool look_again(std::uint64_t number, Stranger& stranger);
+  // Puts out the lowest ranked stranger, of `from` only when given, to make room for a newcomer
+  // that has shown `newcomer`; false when none may go for it until it is `late`.
+  bool put_out_a_stranger(const std::string* from, Stage newcomer, bool late);
   void add_stranger(std::uint64_t number, Stranger stranger);
   void remove_stranger(std::map<std::uint64_t, Stranger>::iterator stranger);
 
@@ -89,6 +108,9 @@ class PlaceRegistry {
   const std::size_t stranger_limit_;
   const std::size_t source_limit_;
   const std::size_t known_limit_;
+  bool (*const whole_start_)(std::string_view first_bytes);
+  const Stage whole_start_stage_;  // of a stranger that has sent a whole start
+  std::uint64_t changes_ = 0;      // counts every change a waiter may look for
   std::size_t trusted_ = 0;
   std::size_t known_ = 0;
   std::uint64_t next_ = 0;
@@ -133,7 +155,7 @@ class PlacedConnection final : public ConnectionPlace {
   void heard(const Socket& socket) {
     std::string looked;
     if (whole_start_ != nullptr && shows_whole_start(socket, whole_start_, looked)) {
-      registry_->progressed(number_);
+      registry_->showed_whole_start(number_);
     } else {
       registry_->heard(number_);
     }
@@ -176,24 +198,55 @@ void PlaceRegistry::refused(std::uint64_t number) {
   if (found == strangers_.end()) return;
   if (found->second.stage == Stage::known) --known_;
   found->second = Stranger{Stage::refused, Clock::now()};
+  changed();
 }
 
 void PlaceRegistry::move_up(std::uint64_t number, Stage stage) {
   const std::lock_guard lock(mutex_);
   const auto found = strangers_.find(number);
-  if (found == strangers_.end() || found->second.stage >= stage) return;
-  if (stage == Stage::known) ++known_;
+  // Progress made again at the same stage (a handshake finished after its first record came)
+  // makes the stranger fresh again.
+  if (found == strangers_.end() || found->second.stage > stage) return;
+  if (stage == Stage::known && found->second.stage != Stage::known) ++known_;
   found->second = Stranger{stage, Clock::now()};
+  changed();
+}
+
+void PlaceRegistry::changed() {
+  ++changes_;
+  changed_.notify_all();
 }
 
 std::size_t PlaceRegistry::counted_strangers() const {
   return strangers_.size() - std::min(known_, known_limit_);
 }
 
-void PlaceRegistry::put_out_a_stranger(const std::string* from) {
+std::optional<PlaceRegistry::Stage> PlaceRegistry::shown_by(const Socket& handle) const {
+  if (!handle.is_open()) return std::nullopt;
+  const std::size_t waiting = std::min(handle.bytes_waiting(), kFirstBytesLooked);
+  if (waiting == 0) return std::nullopt;
+  std::string looked(waiting, '\0');
+  const Result<std::size_t> peeked = peek_some(handle.fd(), looked.data(), looked.size());
+  if (!peeked.ok() || *peeked == 0) return std::nullopt;
+  const bool whole =
+      whole_start_ != nullptr && whole_start_(std::string_view(looked).substr(0, *peeked));
+  return whole ? whole_start_stage_ : Stage::partial;
+}
+
+bool PlaceRegistry::look_again(std::uint64_t number, Stranger& stranger) {
+  // A silent stranger's thread has not yet said it heard anything, so it has read nothing: the
+  // bytes waiting stay there while the lock is held, and a look at no more of them never blocks.
+  if (stranger.stage != Stage::silent) return false;
+  const std::optional<Stage> shown = shown_by(placed_.at(number).handle);
+  if (!shown) return false;
+  stranger = Stranger{*shown, Clock::now()};
+  return true;
+}
+
+bool PlaceRegistry::put_out_a_stranger(const std::string* from, Stage newcomer, bool late) {
   // A peer's first bytes may come a moment after its connection was accepted: only one that has
-  // said nothing for longer than that counts as silent; one that has not yet goes after the
-  // fragments and before those that made sense.
+  // said nothing for longer than that counts as silent; one that has not yet goes with those that
+  // made sense, by age, after the fragments.
   const Clock::time_point silent_since = Clock::now() - kFirstBytesGrace;
   const auto rank = [&](const Stranger& stranger) {
     switch (stranger.stage) {
@@ -202,6 +255,8 @@ void PlaceRegistry::put_out_a_stranger(const std::string* from) {
       case Stage::partial:
         return 1;
       case Stage::progressed:
+        return 2;
+      case Stage::judging:
         return 3;
       case Stage::known:
         return 4;
@@ -210,42 +265,59 @@ void PlaceRegistry::put_out_a_stranger(const std::string* from) {
     }
     return 4;
   };
-  // The lowest rank goes; within a rank the stalest, the one that came first when two tie.
-  auto chosen = strangers_.end();
-  for (auto at = strangers_.begin(); at != strangers_.end(); ++at) {
-    if (from != nullptr && placed_.at(at->first).source != *from) continue;
-    if (chosen == strangers_.end() || std::pair(rank(at->second), at->second.since) <
-                                          std::pair(rank(chosen->second), chosen->second.since)) {
-      chosen = at;
+  // Until it is late, a newcomer that has sent nothing puts out only one that has shown no more
+  // than that for longer, and none waits for its judgement.
+  const int highest = late ? 4 : newcomer == Stage::silent ? 1 : 2;
+  for (;;) {
+    // The lowest rank goes; within a rank the stalest, the one that came first when two tie.
+    auto chosen = strangers_.end();
+    for (auto at = strangers_.begin(); at != strangers_.end(); ++at) {
+      if (from != nullptr && placed_.at(at->first).source != *from) continue;
+      if (rank(at->second) > highest) continue;
+      if (chosen == strangers_.end() || std::pair(rank(at->second), at->second.since) <
+                                            std::pair(rank(chosen->second), chosen->second.since)) {
+        chosen = at;
+      }
     }
+    if (chosen == strangers_.end()) return false;
+    // The thread of one that seems silent may not have run yet: what has come since is looked
+    // at, and the choice made again.
+    if (look_again(chosen->first, chosen->second)) continue;
+    Placed& placed = placed_.at(chosen->first);
+    placed.handle.shutdown(ShutdownSide::both);
+    placed.standing = Standing::out;
+    remove_stranger(chosen);
+    // One waiting for a trusted place may be the one put out.
+    changed();
+    return true;
   }
-  if (chosen == strangers_.end()) return;
-  Placed& placed = placed_.at(chosen->first);
-  placed.handle.shutdown(ShutdownSide::both);
-  placed.standing = Standing::out;
-  remove_stranger(chosen);
-  // One waiting for a trusted place may be the one put out.
-  changed_.notify_all();
 }
 
 std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<PlaceRegistry>& self,
                                                        Socket handle, std::string source,
                                                        FirstBytes first,
                                                        const PlaceLimits& limits) {
-  const std::lock_guard lock(mutex_);
-  if (counted_strangers() >= stranger_limit_) {
+  std::unique_lock lock(mutex_);
+  Stage stage = first == FirstBytes::none       ? Stage::silent
+                : first == FirstBytes::fragment ? Stage::partial
+                                                : whole_start_stage_;
+  const Clock::time_point late_at = Clock::now() + kNewcomerWait;
+  while (counted_strangers() >= stranger_limit_) {
     // The source that holds the most places, past its share, gives one of its own.
     const auto most = std::max_element(
         strangers_from_.begin(), strangers_from_.end(),
         [](const auto& one, const auto& other) { return one.second < other.second; });
     const bool over = most != strangers_from_.end() && most->second > source_limit_;
-    put_out_a_stranger(over ? &most->first : nullptr);
+    const Clock::time_point now = Clock::now();
+    if (put_out_a_stranger(over ? &most->first : nullptr, stage, now >= late_at)) break;
+    // Waits for a change of the others, and looks at the newcomer's own first bytes now and then.
+    const std::uint64_t seen = changes_;
+    changed_.wait_for(lock, std::min<Clock::duration>(late_at - now, kNewcomerLook),
+                      [&] { return changes_ != seen; });
+    if (stage == Stage::silent) stage = shown_by(handle).value_or(Stage::silent);
   }
   const std::uint64_t number = next_++;
   placed_.emplace(number, Placed{Standing::stranger, std::move(handle), std::move(source)});
-  const Stage stage = first == FirstBytes::none       ? Stage::silent
-                      : first == FirstBytes::fragment ? Stage::partial
-                                                      : Stage::progressed;
   add_stranger(number, Stranger{stage, Clock::now()});
   return std::make_unique<PlacedConnection>(self, number, limits);
 }
@@ -256,7 +328,7 @@ bool PlaceRegistry::rest(std::uint64_t number) {
   if (standing == Standing::out) return false;
   if (standing == Standing::trusted) {
     --trusted_;
-    changed_.notify_all();
+    changed();
   }
   // A connection that has had its answer gives way to every other rather than push one out.
   if (standing != Standing::stranger && counted_strangers() >= stranger_limit_) {
@@ -285,6 +357,7 @@ bool PlaceRegistry::trust(std::uint64_t number) {
       found != strangers_.end() && found->second.stage != Stage::known) {
     ++known_;
     found->second = Stranger{Stage::known, Clock::now()};
+    changed();
   }
   changed_.wait(lock, [&] {
     return placed_.at(number).standing != Standing::stranger || trusted_ < trusted_limit_;
@@ -296,6 +369,7 @@ bool PlaceRegistry::trust(std::uint64_t number) {
     if (found != strangers_.end()) remove_stranger(found);
     standing = Standing::trusted;
     ++trusted_;
+    changed();
   }
   return true;
 }
@@ -304,14 +378,12 @@ void PlaceRegistry::leave(std::uint64_t number) {
   const std::lock_guard lock(mutex_);
   const auto found = placed_.find(number);
   if (found == placed_.end()) return;
-  if (found->second.standing == Standing::trusted) {
-    --trusted_;
-    changed_.notify_all();
-  }
+  if (found->second.standing == Standing::trusted) --trusted_;
   if (const auto stranger = strangers_.find(number); stranger != strangers_.end()) {
     remove_stranger(stranger);
   }
   placed_.erase(found);
+  changed();
 }
 
 // A connection just accepted, on its way to a thread.

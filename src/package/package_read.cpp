@@ -367,6 +367,13 @@ Status check_entry_path(std::string_view path, os::NameRules rules) {
           "file would be laid out somewhere else there. Refused: a package `velmor pack` made "
           "separates folders with `/` only.",
           path));
+    case os::NameFault::too_long:
+      return Error(fmt::format(
+          "`{}` in this package has a part of {} bytes, longer than a file name can be on either "
+          "system ({} bytes on Linux, {} UTF-16 units on Windows), so it cannot be laid out. "
+          "Refused: a package is one format for both systems; shorten the name where the package "
+          "was made.",
+          path, verdict.part.size(), os::kLongestNamePart, os::kLongestNamePart));
     case os::NameFault::trailing_dot:
       return Error(fmt::format(
           "`{}` in this package: `{}` ends in a dot or a space, which Windows drops from a name, "

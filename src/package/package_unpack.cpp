@@ -161,17 +161,28 @@ std::vector<std::string_view> index_paths(const PackageIndex& index) {
 }
 
 #ifdef VELMOR_FAULT_INJECTION
+// Whether the name of `target` ends with the text of the variable `name`, which is set.
+bool asked_for(const char* name, const fs::path& target) {
+  const char* ending = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  return ending != nullptr && *ending != '\0' && path_utf8(target.filename()).ends_with(ending);
+}
+
 // For tests of interrupted unpacks: once a file whose name ends with the text of
 // VELMOR_TEST_KILL_BEFORE_RENAME is laid out, the process ends at once, as kill -9 would.
 void killed_here_if_asked(const fs::path& target) {
-  const char* ending =
-      std::getenv("VELMOR_TEST_KILL_BEFORE_RENAME");  // NOLINT(concurrency-mt-unsafe)
-  if (ending != nullptr && *ending != '\0' && path_utf8(target.filename()).ends_with(ending)) {
-    os::end_this_process_at_once();
-  }
+  if (asked_for("VELMOR_TEST_KILL_BEFORE_RENAME", target)) os::end_this_process_at_once();
+}
+
+// For tests of failed unpacks: writing a file whose name ends with the text of
+// VELMOR_TEST_FAIL_WRITING fails as on a full disk.
+int failed_here_if_asked(const fs::path& target) {
+  return asked_for("VELMOR_TEST_FAIL_WRITING", target) ? ENOSPC : 0;
 }
 #else
 void killed_here_if_asked(const fs::path&) {}
+int failed_here_if_asked(const fs::path&) {
+  return 0;
+}
 #endif
 
 // Copies `bytes` bytes from `offset` in the package's bytes to `target`, a piece at a time.
@@ -185,6 +196,9 @@ Status copy_range(PackageBytes& from, std::uint64_t offset, std::uint64_t bytes,
   }
   const int to = opened.fd;
   Status result = ok();
+  if (const int failed = failed_here_if_asked(place.at); failed != 0) {
+    result = os_error(failed).context(fmt::format("writing {}", path_utf8(target)));
+  }
   while (bytes > 0 && result.ok()) {
     Result<std::string_view> got =
         from.piece(offset, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX)));

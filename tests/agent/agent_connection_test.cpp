@@ -270,8 +270,7 @@ TEST_F(AgentConnection, AFloodOfHandshakeFragmentsNeverTakesADeskAway) {
   const std::string fragment("\x16\x03\x01\x02\x00\x01\x00\x01\xFC\x03\x03", 11);
   const std::string at = address();
   net::test::HostileFlood flood(
-      2 * kAgentPlaces.strangers, [&] { return net::test::open_plain(at, fragment); }, "", 1ms,
-      true);
+      2 * kAgentPlaces.strangers, [&] { return net::test::open_plain(at, fragment); }, "", 1ms);
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(get("/health", "Bearer tok-a").bytes.starts_with("HTTP/1.1 200 OK\r\n"));

@@ -57,6 +57,13 @@ TEST(OutsideNames, AnUploadNameIsOnePlainName) {
             "`..` is not a plain file name: a name from outside holds no `/`, `\\`, `:`, NUL byte, "
             "`.` or `..`, so that it names a file in this folder and nowhere else.");
   EXPECT_EQ(check_outside_file_name("NUL.velmor").ok(), !os::built_for_windows());
+  // Longer than a file name can be on either system.
+  EXPECT_TRUE(check_outside_file_name(std::string(248, 's') + ".velmor").ok());
+  const std::string too_long = std::string(249, 's') + ".velmor";
+  EXPECT_EQ(check_outside_file_name(too_long).error().text(),
+            "`" + too_long +
+                "` is 256 bytes long, longer than a file name can be (255 bytes on Linux, 255 "
+                "UTF-16 units on Windows). Choose a shorter name.");
 }
 
 TEST(OutsideNames, WindowsComparesNamesInSimpleUpperCase) {

@@ -99,6 +99,8 @@ TEST_F(HostileEntries, EveryUnpackerRefusesWhatCouldLandOutsideOnBothSystems) {
       {"a/./evil"},
       {"a//evil"},
       {"a\\evil"},
+      // Longer than a file name can be, as the entry's own fault rather than the destination's.
+      {std::string(300, 'g')},
   });
 }
 

@@ -25,8 +25,6 @@ const std::string kManifest =
     "manifest_version = 1\n[type]\nid = \"acme/hole_gauge\"\nname = \"Gauge\"\nplugin = "
     "\"acme/hole_gauge\"\nversion = \"0.1.0\"\ncategory = \"Measurements\"\nsummary = \"Measures "
     "a hole.\"\n";
-// No file system takes a name this long: laying it out fails after `a.txt`, which sorts first.
-const std::string kTooLong = "b" + std::string(299, 'x');
 
 // The staged folders an unpack left in `folder`.
 std::vector<std::string> staged_in(const fs::path& folder) {
@@ -113,9 +111,12 @@ class WholeUnpacks : public ProgramFolderTest {
 TEST_F(WholeUnpacks, AFailureHalfWayLeavesNothingAndAGoodPackageThenUnpacks) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const ProgramOutput failed = run(c, package(c, "bad.velmor", {{kTooLong, "second"}}));
+    // Laying the package out fails at b.txt, after a.txt.
+    env_.set("VELMOR_TEST_FAIL_WRITING", "b.txt");
+    const ProgramOutput failed = run(c, package(c, "bad.velmor", {{"b.txt", "second"}}));
+    env_.unset("VELMOR_TEST_FAIL_WRITING");
     EXPECT_NE(failed.exit_code, 0) << failed.out;
-    EXPECT_NE(failed.err.find("File name too long"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("b.txt: No space left on device"), std::string::npos) << failed.err;
     EXPECT_TRUE(untouched(root_ / c.destination));
     EXPECT_EQ(staged_in(root_ / c.staged), std::vector<std::string>{});
 

@@ -96,17 +96,12 @@ using OpenPeer = std::function<std::unique_ptr<HostilePeer>()>;
 
 class HostileFlood {
  public:
-  // `count` connections made by `open`, each sent the next byte of `trickle` every `every`.
-  // With `reopen_at_once` a connection is opened again as soon as the server has put it out or
-  // answered it; without, once a write of the trickle fails (never, with no trickle).
+  // `count` connections made by `open`, each sent the next byte of `trickle` every `every`, and
+  // each opened again once the server has put it out or answered it, or a write of the trickle
+  // fails.
   HostileFlood(std::size_t count, OpenPeer open, std::string trickle = "",
-               std::chrono::milliseconds every = std::chrono::milliseconds(200),
-               bool reopen_at_once = false)
-      : open_(std::move(open)),
-        trickle_(std::move(trickle)),
-        every_(every),
-        reopen_at_once_(reopen_at_once),
-        peers_(count) {
+               std::chrono::milliseconds every = std::chrono::milliseconds(200))
+      : open_(std::move(open)), trickle_(std::move(trickle)), every_(every), peers_(count) {
     for (auto& peer : peers_) peer = open_();
     thread_ = std::thread([this] { run(); });
   }
@@ -126,9 +121,7 @@ class HostileFlood {
     while (!stop_.load()) {
       for (auto& peer : peers_) {
         if (stop_.load()) return;
-        const bool closed = reopen_at_once_ ? peer && peer->readable()
-                                            : peer && wait_readable(peer->fd(), Clock::now());
-        if (peer && !closed &&
+        if (peer && !peer->readable() &&
             (trickle_.empty() || peer->write(trickle_.substr(at % trickle_.size(), 1)))) {
           continue;
         }
@@ -143,7 +136,6 @@ class HostileFlood {
   OpenPeer open_;
   std::string trickle_;
   std::chrono::milliseconds every_;
-  bool reopen_at_once_;
   std::vector<std::unique_ptr<HostilePeer>> peers_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> reopened_{0};

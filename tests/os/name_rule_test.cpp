@@ -17,6 +17,8 @@ struct Case {
 
 TEST(NameRule, JudgesEveryNameByBothSystemsAndByWindows) {
   using F = NameFault;
+  std::string accented;
+  for (int i = 0; i < 128; ++i) accented += "\xC3\xA9";
   const Case cases[] = {
       {"pipeline.toml", F::none, F::none, ""},
       {"models/m.onnx", F::none, F::none, ""},
@@ -36,6 +38,11 @@ TEST(NameRule, JudgesEveryNameByBothSystemsAndByWindows) {
       {"a//b", F::empty_part, F::empty_part, "a//b"},
       {"a/", F::empty_part, F::empty_part, "a/"},
       {"a\\b", F::backslash, F::backslash, "a\\b"},
+      // A part over 255 bytes, which Linux cannot hold, is refused by both: 128 two-byte
+      // characters are 128 UTF-16 units, but a package is one format.
+      {std::string(255, 'n'), F::none, F::none, ""},
+      {"d/" + std::string(256, 'n') + "/x", F::too_long, F::too_long, std::string(256, 'n')},
+      {accented, F::too_long, F::too_long, accented},
       // A step out is told before an empty part and a device found earlier in the name.
       {"NUL//../x", F::dot_part, F::dot_part, ".."},
       {"a./b", F::none, F::trailing_dot, "a."},

@@ -357,7 +357,8 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
   const std::string empty_part =
       "` in this package has an empty part (two `/` together, or one at an end), which each "
       "system reads its own way. Refused: a package `velmor pack` made never holds one.";
-  const std::pair<const char*, std::string> cases[] = {
+  const std::string long_part(256, 'm');
+  const std::pair<std::string, std::string> cases[] = {
       {"", "a package entry has an empty path, which names no file"},
       {"../x", "`../x" + walks},
       {"a/../../x", "`a/../../x" + walks},
@@ -381,6 +382,12 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
        "`.velmor` in this package lies in a `.velmor` folder, which holds a desk's own "
        "scratch files and is never packed. Refused: a package `velmor pack` made "
        "never writes there."},
+      {"models/" + long_part + "/x",
+       "`models/" + long_part +
+           "/x` in this package has a part of 256 bytes, longer than a file name can be on "
+           "either system (255 bytes on Linux, 255 UTF-16 units on Windows), so it cannot be "
+           "laid out. Refused: a package is one format for both systems; shorten the name where "
+           "the package was made."},
   };
   for (const auto& [path, message] : cases) {
     for (const os::NameRules rules : {os::NameRules::both, os::NameRules::windows}) {
@@ -389,7 +396,9 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
       EXPECT_EQ(result.error().text(), message);
     }
   }
-  for (const char* path : {".hidden/x", ".velmorx/a", "a/velmor", "nul-check/a.b"}) {
+  for (const std::string& path :
+       {std::string(".hidden/x"), std::string(".velmorx/a"), std::string("a/velmor"),
+        std::string("nul-check/a.b"), "models/" + std::string(255, 'm')}) {
     EXPECT_TRUE(check_entry_path(path, os::NameRules::windows).ok()) << path;
   }
 }

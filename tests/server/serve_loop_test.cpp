@@ -23,8 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr net::PlaceLimits kPlaces{
-    .trusted = 4, .strangers = 8, .whole_start = kServePlaces.whole_start};
+constexpr net::PlaceLimits kPlaces{.trusted = 4,
+                                   .strangers = 8,
+                                   .whole_start = kServePlaces.whole_start,
+                                   .judged_from_whole_start = kServePlaces.judged_from_whole_start};
 
 // A server of the fixture's state on a port of its own, within `kPlaces`. The loop never ends:
 // its thread keeps the listener and is let go.
@@ -97,8 +99,7 @@ TEST_F(ServeLoop, AFloodOfFragmentsNeverTakesARequestAway) {
         std::string("GET /api/health HTTP/1.1\r\nHo")}) {
     SCOPED_TRACE(fragment.size());
     net::test::HostileFlood flood(
-        2 * kPlaces.strangers, [&] { return net::test::open_plain(address_, fragment); }, "", 1ms,
-        true);
+        2 * kPlaces.strangers, [&] { return net::test::open_plain(address_, fragment); }, "", 1ms);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(health(), 200) << i;
     EXPECT_GT(flood.reopened(), 0U);
   }

@@ -68,6 +68,7 @@ TEST(UploadRoute, TakesPackagesAndSupportFilesByTheirOwnNames) {
       {"..", "support", false},
       {"", "support", false},
       {"seat.velmor/", nullptr, false},
+      {std::string(300, 's') + ".velmor", nullptr, false},
       {"/tmp/seat.velmor", nullptr, false},
       // Cut short at the NUL by the system, or read as a path by another one.
       {std::string("a\0b.velmor", 9), nullptr, false},

@@ -69,6 +69,8 @@ NameVerdict judge_relative_name(std::string_view name, NameRules rules) {
     if (later.fault != NameFault::none) continue;
     if (part.empty()) {
       later = {NameFault::empty_part, name};
+    } else if (part.size() > kLongestNamePart) {
+      later = {NameFault::too_long, part};
     } else if (rules == NameRules::windows) {
       if (const NameFault fault = windows_part_fault(part); fault != NameFault::none) {
         later = {fault, part};

@@ -26,8 +26,8 @@ Status check_made_path(const std::filesystem::path& path);
 Status check_made_path(const std::filesystem::path& path, os::NameRules rules);
 
 // Nothing when a single file name from outside (an upload's name) is a plain name on this
-// system: no separator, drive, stream, `.` or `..`, NUL or empty name, and on Windows no device
-// name or trailing dot or space. The refusal names it.
+// system: no separator, drive, stream, `.` or `..`, NUL or empty name, none over 255 bytes, and
+// on Windows no device name or trailing dot or space. The refusal names it.
 Status check_outside_file_name(std::string_view name);
 
 // The text Windows compares names by when it ignores letter case: every character in its simple

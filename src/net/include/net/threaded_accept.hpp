@@ -4,17 +4,22 @@
 // is put out to let the newest in. Which one goes is ranked by what each has shown: first those
 // whose request was refused, then the oldest of those that have sent nothing for longer than a
 // peer's first bytes take to come, then the stalest of those that sent a fragment and nothing that
-// makes sense of it, then those just come that have not yet sent a byte, then the stalest of
+// makes sense of it, then, the stalest first, those just come that have not yet sent a byte and
 // those that have shown they speak the protocol (a whole first record, a finished handshake, a
-// well-formed head), and last those the server knows (a resumed session, a head the judge trusted),
-// which also have a few places of their own beyond the strangers'. When places run out and one
-// source address holds more than half of them, the one put out is that source's. So peers that
-// connect and send nothing, send slowly or send a fragment and stop, from one address or many,
-// never keep a trusted client out. Trusted connections have the other places; one that finds them
-// all taken waits, as a stranger, for one to be given back. A connection kept open for its client's
-// next request gives its trusted place back while it waits, and waits in a stranger's place as one
-// that has sent nothing, so an idle kept-alive connection is put out like any silent one when
-// places run out.
+// well-formed head; each step made makes one fresh again). One whose first bytes seem not to have
+// come is looked at again before it goes, as its thread may not have run yet. Those the server
+// knows (a resumed session, a head the judge trusted), which also have a few places of their own
+// beyond the strangers', and, where a whole head is all the judge needs, those whose head is being
+// judged, are not put out; nor does a newcomer that has sent nothing put out one just come or one
+// that has shown more. Such a newcomer waits for a stranger it may put out, its own first bytes
+// looked at meanwhile, for a second at most; then the lowest ranked of all goes. When places run
+// out and one source address holds more than half of them, the one put out is that source's. So
+// peers that connect and send nothing, send slowly or send a fragment and stop, from one address
+// or many, never keep a trusted client out. Trusted connections have the other places; one that
+// finds them all taken waits, as a stranger, for one to be given back. A connection kept open for
+// its client's next request gives its trusted place back while it waits, and waits in a stranger's
+// place as one that has sent nothing, so an idle kept-alive connection is put out like any silent
+// one when places run out.
 #pragma once
 
 #include <chrono>
@@ -39,6 +44,9 @@ struct PlaceLimits {
   // protocol (a whole first record, a whole head); none: no connection is judged by its first
   // bytes.
   bool (*whole_start)(std::string_view first_bytes) = nullptr;
+  // Whether a whole start is all the server needs to judge a connection, with nothing more from
+  // its peer (a whole HTTP head): while its thread judges it, the connection is not put out.
+  bool judged_from_whole_start = false;
 };
 
 // Judges of a connection's first bytes for PlaceLimits::whole_start. A whole TLS handshake record:

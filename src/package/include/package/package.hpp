@@ -147,9 +147,9 @@ Result<PackageIndex> check_package_bytes(PackageBytes& bytes, const std::string&
 
 // Nothing when a package entry's path may be laid out, judged by the one rule for names from
 // outside (os/name_rule.hpp) with this system's rules: relative, not empty, free of NUL bytes,
-// `\`, `:`, empty, `.` and `..` parts, and on Windows of device names and parts ending in a dot
-// or a space; and outside any `.velmor` scratch folder, which pack never carries. The refusal
-// names the entry.
+// `\`, `:`, empty, `.` and `..` parts and parts longer than either system holds (255 bytes), and on
+// Windows of device names and parts ending in a dot or a space; and outside any `.velmor` scratch
+// folder, which pack never carries. The refusal names the entry.
 Status check_entry_path(std::string_view path);
 Status check_entry_path(std::string_view path, os::NameRules rules);
 

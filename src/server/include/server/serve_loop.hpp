@@ -14,9 +14,12 @@
 namespace velmor::server {
 
 // How many trusted connections are served at once, and how many strangers are held.
-// A connection whose first bytes are a whole head goes after those that sent a fragment.
-inline constexpr net::PlaceLimits kServePlaces{
-    .trusted = 256, .strangers = 128, .whole_start = net::whole_http_head};
+// A connection whose first bytes are a whole head goes after those that sent a fragment, and is
+// not put out while its head is judged.
+inline constexpr net::PlaceLimits kServePlaces{.trusted = 256,
+                                               .strangers = 128,
+                                               .whole_start = net::whole_http_head,
+                                               .judged_from_whole_start = true};
 
 // The body of one connection's thread: handles its request and drops whatever fails.
 void connection_thread(net::Socket stream, net::ConnectionPlace& place,

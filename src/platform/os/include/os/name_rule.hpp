@@ -5,6 +5,7 @@
 // the Linux build tells what a Windows desk will refuse.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace velmor::os {
@@ -18,6 +19,11 @@ enum class NameRules : unsigned char {
 // The rules of the system this program was built for.
 NameRules this_system_name_rules();
 
+// The longest part either system holds: Linux file systems take 255 bytes, Windows 255 UTF-16
+// units. A part within the bytes is within the units too (no character takes more units than
+// bytes), so the bytes are the one limit for both.
+inline constexpr std::size_t kLongestNamePart = 255;
+
 // What is wrong with a name, the first fault found, reading it from its start.
 enum class NameFault : unsigned char {
   none,
@@ -27,6 +33,7 @@ enum class NameFault : unsigned char {
   dot_part,      // a part is `.` or `..`
   empty_part,    // two separators together, or one at the end
   backslash,     // it holds `\`, a separator on Windows only
+  too_long,      // a part is longer than kLongestNamePart bytes
   trailing_dot,  // a part ends with `.` or a space, which Windows drops (Windows rules)
   device,        // a part is a name Windows keeps for a device (Windows rules)
 };
