@@ -13,6 +13,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "gym/captures.hpp"
+#include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
 #include "gym/labels.hpp"
 #include "toml/document.hpp"
