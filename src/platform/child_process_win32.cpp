@@ -66,7 +66,9 @@ namespace {
 
 // Windows ends a process by no signal: a child this process ends has the exit code the kill gave
 // it, and is reported with that code, as the system reports it.
-constexpr ChildEnd kKilled{ChildEnd::Kind::exited, static_cast<int>(win32::kKilledExitCode)};
+ChildEnd killed_end() {
+  return {ChildEnd::Kind::exited, static_cast<int>(win32::kKilledExitCode)};
+}
 
 // How a process ended, from its exit code; a code of 0xC0000000 and above (an exception that
 // ended it) reads as a negative number. An end whose code cannot be read counts as unknown.
@@ -206,7 +208,7 @@ void ContainedChild::kill_group() {
   }
   ::WaitForSingleObject(process_, INFINITE);
   reaped_ = true;
-  if (!end_) end_ = running ? kKilled : end_of(process_);
+  if (!end_) end_ = running ? killed_end() : end_of(process_);
 }
 
 void ContainedChild::terminate_group() {
