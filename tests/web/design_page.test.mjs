@@ -7,7 +7,20 @@ import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, comesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, comesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
+
+// A region as the picture's grips show it: the shape's written form, read as a record.
+function regionShown(text) {
+  return text ? JSON.parse(text.replace(/([A-Za-z_]+) = /g, '"$1": ')) : undefined;
+}
+
+// Whether two regions are the same, numbers within a hundredth.
+function sameRegion(a, b) {
+  if (typeof a === "number" && typeof b === "number") return Math.abs(a - b) < 0.01;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return a === b;
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  return [...keys].every((key) => sameRegion(a[key], b[key]));
+}
 
 const VIEWPORT = { width: 1440, height: 900 };
 
@@ -407,6 +420,9 @@ describe("the Design page as a line engineer meets it", () => {
       const svg = await page.locator(".region-handles").boundingBox();
       const k = 320 / svg.width;
       const was = region(item.id);
+      // The grips are drawn for what the file holds (after the last drag, the node is read again
+      // first): a press where a grip was before would take another one, or the area.
+      await waitUntil(async () => sameRegion(regionShown(await shape.getAttribute("data-region")), was), `${item.id}'s grips drawn for the file's region`, 60_000);
       const handle = item.grip === null ? shape.locator(".region-shape") : shape.locator(`[data-grip="${item.grip}"]`);
       const from = item.grip === null ? { x: svg.x + (was.top_left.x + 20) / k, y: svg.y + (was.top_left.y + 20) / k } : await centre(handle);
       const middle = { x: svg.x + 160 / k, y: svg.y + 120 / k };
