@@ -272,6 +272,18 @@ int poll_socket(int fd, short events, int ms) {
   return ready == SOCKET_ERROR ? -1 : ready;
 }
 
+int poll_sockets(std::vector<PolledSocket>& sockets, int ms) {
+  std::vector<WSAPOLLFD> polled(sockets.size());
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    polled[i].fd = native_socket(sockets[i].fd);
+    polled[i].events = sockets[i].events;
+  }
+  const int ready = ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), ms);
+  if (ready == SOCKET_ERROR) return -1;
+  for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].came = polled[i].revents;
+  return ready;
+}
+
 std::size_t bytes_waiting(int fd) {
   u_long waiting = 0;
   return ::ioctlsocket(native_socket(fd), FIONREAD, &waiting) == 0 ? waiting : 0;
@@ -354,6 +366,16 @@ std::chrono::microseconds timeout_option(int fd, int option) {
 int poll_socket(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
   return ::poll(&p, 1, ms);
+}
+
+int poll_sockets(std::vector<PolledSocket>& sockets, int ms) {
+  std::vector<pollfd> polled(sockets.size());
+  for (std::size_t i = 0; i < sockets.size(); ++i)
+    polled[i] = {sockets[i].fd, sockets[i].events, 0};
+  const int ready = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), ms);
+  if (ready < 0) return -1;
+  for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].came = polled[i].revents;
+  return ready;
 }
 
 std::size_t bytes_waiting(int fd) {

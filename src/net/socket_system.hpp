@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -125,6 +126,16 @@ std::chrono::microseconds timeout_option(int fd, int option);
 // Waits for `events` (POLLIN, POLLOUT) on `fd` for up to `ms` milliseconds (-1: without end):
 // as poll answers (the count ready, 0 on time-out, -1 with socket_errno() set).
 int poll_socket(int fd, short events, int ms);
+// One socket of a wait on many: the events waited for (POLLIN), and those that came (POLLIN,
+// POLLHUP, POLLERR), set by poll_sockets.
+struct PolledSocket {
+  int fd = -1;
+  short events = 0;
+  short came = 0;
+};
+// Waits for the events of every one of `sockets` for up to `ms` milliseconds (-1: without end),
+// as poll answers.
+int poll_sockets(std::vector<PolledSocket>& sockets, int ms);
 // How many bytes wait to be read on `fd` now (FIONREAD); 0 on a failure.
 std::size_t bytes_waiting(int fd);
 

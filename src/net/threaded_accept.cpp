@@ -1,8 +1,10 @@
 #include "net/threaded_accept.hpp"
 
 #include "net/reused_threads.hpp"
+#include "net/waiting_room.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,18 +21,18 @@ namespace {
 
 class PlacedConnection;
 
-// What a connection had sent when it was accepted.
-enum class FirstBytes { none, fragment, whole_start };
+// What a connection had sent when it was given a place.
+enum class FirstBytes { fragment, whole_start };
 
-constexpr std::chrono::milliseconds kFirstBytesGrace{250};
+// How long after its answer a kept connection counts as about to send its next request.
+constexpr std::chrono::milliseconds kNextRequestGrace{250};
 // How long a newcomer waits, when places run out, for a stranger it may put out: one whose whole
 // head is being judged is not (judging needs nothing more from its peer, so only a thread kept
-// from running that long makes the wait end this way), and one that has sent nothing puts out
-// only a stranger that has shown no more for longer than its grace. Past it the lowest ranked of
-// all goes.
+// from running that long makes the wait end this way). Past it the lowest ranked of all goes.
 constexpr std::chrono::seconds kNewcomerWait{1};
-// How often a waiting newcomer that has sent nothing is looked at again.
-constexpr std::chrono::milliseconds kNewcomerLook{5};
+// How long the accept loop leaves the listener alone when the system has no descriptor left for a
+// new connection and none is held to give one back.
+constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
 // How long a thread whose connection closed waits for the next one before it ends.
 constexpr std::chrono::seconds kThreadIdleTime{30};
 
@@ -50,9 +52,8 @@ class PlaceRegistry {
 
   // A place for a connection just accepted from `source`, made when a stranger's place is free or
   // once a stranger is put out: one of the source that holds the most when that is more than its
-  // share, else the lowest ranked of all. `first`: what of the new connection's bytes is waiting
-  // already. When only strangers the newcomer may not put out yet are left, it waits
-  // (kNewcomerWait).
+  // share, else the lowest ranked of all. `first`: what of the new connection's bytes is waiting.
+  // When only strangers the newcomer may not put out yet are left, it waits (kNewcomerWait).
   std::unique_ptr<PlacedConnection> admit(const std::shared_ptr<PlaceRegistry>& self, Socket handle,
                                           std::string source, FirstBytes first,
                                           const PlaceLimits& limits);
@@ -96,9 +97,9 @@ class PlaceRegistry {
   std::optional<Stage> shown_by(const Socket& handle) const;
   // Whether a silent stranger's first bytes have come meanwhile, its stage moved up if so.
   bool look_again(std::uint64_t number, Stranger& stranger);
-  // Puts out the lowest ranked stranger, of `from` only when given, to make room for a newcomer
-  // that has shown `newcomer`; false when none may go for it until it is `late`.
-  bool put_out_a_stranger(const std::string* from, Stage newcomer, bool late);
+  // Puts out the lowest ranked stranger, of `from` only when given, to make room for a newcomer;
+  // false when none may go for it until it is `late`.
+  bool put_out_a_stranger(const std::string* from, bool late);
   void add_stranger(std::uint64_t number, Stranger stranger);
   void remove_stranger(std::map<std::uint64_t, Stranger>::iterator stranger);
 
@@ -243,11 +244,11 @@ bool PlaceRegistry::look_again(std::uint64_t number, Stranger& stranger) {
   return true;
 }
 
-bool PlaceRegistry::put_out_a_stranger(const std::string* from, Stage newcomer, bool late) {
-  // A peer's first bytes may come a moment after its connection was accepted: only one that has
-  // said nothing for longer than that counts as silent; one that has not yet goes with those that
-  // made sense, by age, after the fragments.
-  const Clock::time_point silent_since = Clock::now() - kFirstBytesGrace;
+bool PlaceRegistry::put_out_a_stranger(const std::string* from, bool late) {
+  // A kept connection's next request may come a moment after its answer: only one that has said
+  // nothing for longer than that counts as silent; one that has not yet goes with those that made
+  // sense, by age, after the fragments.
+  const Clock::time_point silent_since = Clock::now() - kNextRequestGrace;
   const auto rank = [&](const Stranger& stranger) {
     switch (stranger.stage) {
       case Stage::silent:
@@ -265,9 +266,8 @@ bool PlaceRegistry::put_out_a_stranger(const std::string* from, Stage newcomer, 
     }
     return 4;
   };
-  // Until it is late, a newcomer that has sent nothing puts out only one that has shown no more
-  // than that for longer, and none waits for its judgement.
-  const int highest = late ? 4 : newcomer == Stage::silent ? 1 : 2;
+  // Until it is late, a newcomer puts out none that waits for its judgement.
+  const int highest = late ? 4 : 2;
   for (;;) {
     // The lowest rank goes; within a rank the stalest, the one that came first when two tie.
     auto chosen = strangers_.end();
@@ -298,9 +298,7 @@ std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<Pla
                                                        FirstBytes first,
                                                        const PlaceLimits& limits) {
   std::unique_lock lock(mutex_);
-  Stage stage = first == FirstBytes::none       ? Stage::silent
-                : first == FirstBytes::fragment ? Stage::partial
-                                                : whole_start_stage_;
+  const Stage stage = first == FirstBytes::fragment ? Stage::partial : whole_start_stage_;
   const Clock::time_point late_at = Clock::now() + kNewcomerWait;
   while (counted_strangers() >= stranger_limit_) {
     // The source that holds the most places, past its share, gives one of its own.
@@ -309,12 +307,9 @@ std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<Pla
         [](const auto& one, const auto& other) { return one.second < other.second; });
     const bool over = most != strangers_from_.end() && most->second > source_limit_;
     const Clock::time_point now = Clock::now();
-    if (put_out_a_stranger(over ? &most->first : nullptr, stage, now >= late_at)) break;
-    // Waits for a change of the others, and looks at the newcomer's own first bytes now and then.
+    if (put_out_a_stranger(over ? &most->first : nullptr, now >= late_at)) break;
     const std::uint64_t seen = changes_;
-    changed_.wait_for(lock, std::min<Clock::duration>(late_at - now, kNewcomerLook),
-                      [&] { return changes_ != seen; });
-    if (stage == Stage::silent) stage = shown_by(handle).value_or(Stage::silent);
+    changed_.wait_until(lock, late_at, [&] { return changes_ != seen; });
   }
   const std::uint64_t number = next_++;
   placed_.emplace(number, Placed{Standing::stranger, std::move(handle), std::move(source)});
@@ -427,37 +422,61 @@ void accept_on_threads(const Listener& listener, PlaceLimits limits,
   const auto threads =
       ReusedThreads::make(limits.trusted + limits.strangers + limits.known, kThreadIdleTime);
   const auto shared_serve = std::make_shared<const ServePlacedConnection>(serve);
-  std::string looked;  // the first bytes of the connection just accepted
-  for (;;) {
-    Result<std::optional<Listener::Accepted>> accepted =
-        listener.accept_within(std::chrono::hours(1));
-    if (!accepted.ok() || !accepted->has_value()) continue;
-    Socket socket = std::move((*accepted)->socket);
+  std::string looked;  // the first bytes of the connection being placed
+  // A connection that has sent its first bytes: a place, then a thread.
+  const auto place_and_serve = [&](Socket socket, std::string source) {
     // Without a second handle the stranger cannot be woken when put out; its own deadlines still
     // end it.
     Result<Socket> handle = socket.duplicate();
-    const bool heard = socket.readable_now();
-    FirstBytes first = heard ? FirstBytes::fragment : FirstBytes::none;
-    if (heard && limits.whole_start != nullptr &&
-        shows_whole_start(socket, limits.whole_start, looked)) {
-      first = FirstBytes::whole_start;
-    }
-    std::unique_ptr<PlacedConnection> place =
-        registry->admit(registry, handle.ok() ? std::move(*handle) : Socket(),
-                        (*accepted)->peer.host_text(), first, limits);
+    const FirstBytes first =
+        limits.whole_start != nullptr && shows_whole_start(socket, limits.whole_start, looked)
+            ? FirstBytes::whole_start
+            : FirstBytes::fragment;
+    std::unique_ptr<PlacedConnection> place = registry->admit(
+        registry, handle.ok() ? std::move(*handle) : Socket(), std::move(source), first, limits);
     // Held by the job, which a std::function must be able to copy.
     auto arrival = std::make_shared<Arrival>(Arrival{std::move(place), std::move(socket)});
     // When no thread can be had the job goes unrun: the connection is closed unanswered and its
     // place is free again.
-    (void)threads->run([arrival = std::move(arrival), serve = shared_serve, heard,
-                        first_byte = limits.first_byte_time] {
+    (void)threads->run([arrival = std::move(arrival), serve = shared_serve] {
       const std::unique_ptr<PlacedConnection> place = std::move(arrival->place);
       Socket socket = std::move(arrival->socket);
-      // A peer that sends nothing at all is let go without being served.
-      if (!heard && !wait_readable(socket.fd(), Clock::now() + first_byte)) return;
       place->heard(socket);
       (*serve)(std::move(socket), *place);
     });
+  };
+  WaitingRoom room(limits.waiting, limits.first_byte_time);
+  bool listening = true;
+  for (;;) {
+    WaitingRoom::Seen seen =
+        room.wait(listening ? listener.fd() : -1,
+                  listening ? std::nullopt : std::optional(kOutOfDescriptorsPause));
+    listening = true;
+    for (WaitingRoom::Held& spoke : seen.spoke) {
+      place_and_serve(std::move(spoke.socket), std::move(spoke.source));
+    }
+    if (!seen.incoming) continue;
+    Result<std::optional<Listener::Accepted>> accepted = listener.accept();
+    if (!accepted.ok()) {
+      // With no descriptor left, the connection that has waited longest for its first bytes
+      // gives its own; with none held, the listener is left alone a moment rather than asked
+      // again at once.
+      const int code = error_code_of(accepted.error());
+      if ((code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) &&
+          !room.close_longest_waiting()) {
+        listening = false;
+      }
+      continue;
+    }
+    if (!accepted->has_value()) continue;
+    Socket socket = std::move((*accepted)->socket);
+    std::string source = (*accepted)->peer.host_text();
+    // A peer that sends nothing at all waits in the room, and is let go without being served.
+    if (socket.readable_now()) {
+      place_and_serve(std::move(socket), std::move(source));
+    } else {
+      room.hold(std::move(socket), std::move(source));
+    }
   }
 }
 

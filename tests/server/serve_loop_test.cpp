@@ -88,6 +88,9 @@ TEST_F(ServeLoop, AFloodOfStrangersNeverKeepsARequestWithTheTokenOut) {
         3 * kPlaces.strangers, [&] { return net::test::open_plain(address_, c.opening); },
         c.trickle);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(health(), 200);
+    // Connections that have sent nothing wait for their first bytes without a place: none was
+    // put out for the requests.
+    if (c.opening.empty()) EXPECT_EQ(flood.reopened(), 0U);
   }
 }
 
@@ -272,11 +275,35 @@ TEST_F(ServeLoopKeptAlive, IdleKeptConnectionsArePutOutWhenTheStrangersPlacesRun
       << "no idle connection was put out for the new one";
 }
 
+// Room for four connections that have sent nothing yet.
+class ServeLoopSmallRoom : public ServeLoop {
+ protected:
+  ServeLoopSmallRoom() : ServeLoop({.trusted = 4, .strangers = 8, .waiting = 4}) {}
+};
+
+TEST_F(ServeLoopSmallRoom, SilentPeersPastTheRoomCloseTheOneHeldLongestAndRequestsAreAnswered) {
+  // Three times the room, each opened again once the server closes it.
+  net::test::HostileFlood flood(12, [&] { return net::test::open_plain(address_, ""); });
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (flood.reopened() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(flood.reopened(), 0U) << "no silent peer was closed to make room";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(health(), 200);
+}
+
 // The accept loop's silent time made short.
 class ServeLoopIdle : public ServeLoop {
  protected:
   ServeLoopIdle() : ServeLoop({.trusted = 4, .strangers = 8, .first_byte_time = 700ms}) {}
 };
+
+TEST_F(ServeLoopIdle, ANewConnectionThatSaysNothingIsClosedOnceSilentForTooLong) {
+  const net::Socket socket = connect();
+  EXPECT_FALSE(net::wait_readable(socket.fd(), net::Clock::now() + 200ms))
+      << "closed before its silent time was up";
+  EXPECT_TRUE(closed_by_server(socket, net::Clock::now() + 10s));
+}
 
 TEST_F(ServeLoopIdle, AKeptConnectionIsClosedOnceSilentForLongerThanANewOneMayBe) {
   net::Socket socket = connect();

@@ -1,25 +1,27 @@
 // The accept loop of a server that gives every connection a thread of its own, with its places
-// counted two ways. A connection is a stranger until the server has judged its first request's
-// head and trusted it: strangers have places of their own, and when they are all taken a stranger
-// is put out to let the newest in. Which one goes is ranked by what each has shown: first those
-// whose request was refused, then the oldest of those that have sent nothing for longer than a
-// peer's first bytes take to come, then the stalest of those that sent a fragment and nothing that
-// makes sense of it, then, the stalest first, those just come that have not yet sent a byte and
-// those that have shown they speak the protocol (a whole first record, a finished handshake, a
-// well-formed head; each step made makes one fresh again). One whose first bytes seem not to have
-// come is looked at again before it goes, as its thread may not have run yet. Those the server
-// knows (a resumed session, a head the judge trusted), which also have a few places of their own
-// beyond the strangers', and, where a whole head is all the judge needs, those whose head is being
-// judged, are not put out; nor does a newcomer that has sent nothing put out one just come or one
-// that has shown more. Such a newcomer waits for a stranger it may put out, its own first bytes
-// looked at meanwhile, for a second at most; then the lowest ranked of all goes. When places run
-// out and one source address holds more than half of them, the one put out is that source's. So
-// peers that connect and send nothing, send slowly or send a fragment and stop, from one address
-// or many, never keep a trusted client out. Trusted connections have the other places; one that
-// finds them all taken waits, as a stranger, for one to be given back. A connection kept open for
-// its client's next request gives its trusted place back while it waits, and waits in a stranger's
-// place as one that has sent nothing, so an idle kept-alive connection is put out like any silent
-// one when places run out.
+// counted two ways. A connection that has sent nothing yet takes neither: it waits in a room of the
+// accept loop's own, without a thread, until its first bytes come; the room holds a bounded number
+// and closes the one held longest past it (or when the system has no descriptor left), and one
+// silent for longer than a connection may be. So peers that connect and say nothing, however many,
+// never take a place from one that speaks. A connection that has spoken is a stranger until the
+// server has judged its first request's head and trusted it: strangers have places of their own,
+// and when they are all taken a stranger is put out to let the newest in. Which one goes is ranked
+// by what each has shown: first those whose request was refused, then the oldest of those that
+// have waited silent for their next request for longer than a peer's first bytes take to come,
+// then the stalest of those that sent a fragment and nothing that makes sense of it, then, the
+// stalest first, those that have shown they speak the protocol (a whole first record, a finished
+// handshake, a well-formed head; each step made makes one fresh again). One whose next bytes seem
+// not to have come is looked at again before it goes, as its thread may not have run yet. Those
+// the server knows (a resumed session, a head the judge trusted), which also have a few places of
+// their own beyond the strangers', and, where a whole head is all the judge needs, those whose head
+// is being judged, are not put out: a newcomer waits for a stranger it may put out for a second at
+// most; then the lowest ranked of all goes. When places run out and one source address holds more
+// than half of them, the one put out is that source's. So peers that send slowly or send a
+// fragment and stop, from one address or many, never keep a trusted client out. Trusted
+// connections have the other places; one that finds them all taken waits, as a stranger, for one
+// to be given back. A connection kept open for its client's next request gives its trusted place
+// back while it waits, and waits in a stranger's place as one that has sent nothing, so an idle
+// kept-alive connection is put out like any silent one when places run out.
 #pragma once
 
 #include <chrono>
@@ -40,6 +42,9 @@ struct PlaceLimits {
   std::chrono::nanoseconds first_byte_time = std::chrono::seconds(30);
   // Places beyond the strangers' for strangers the server knows.
   std::size_t known = 8;
+  // Connections that have sent nothing yet, held without a place or a thread until their first
+  // bytes come; past it the one held longest is closed.
+  std::size_t waiting = 512;
   // Whether the first bytes a connection sent, as far as they came, are a whole start of its
   // protocol (a whole first record, a whole head); none: no connection is judged by its first
   // bytes.
