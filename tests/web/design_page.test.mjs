@@ -245,9 +245,13 @@ describe("the Design page as a line engineer meets it", () => {
     await page.waitForTimeout(300);
     await checkedShot(page, shots.path, "design-fail-verdict", { reference: true });
 
-    // Changed since the run: no box claims an answer, and the part's verdict says it is old.
+    // Changed since the run: no box claims an answer, and the part's verdict says it is old,
+    // without moving the picture (a drag on it may be under way).
+    const before = await page.locator(".picture-frame").boundingBox();
     await typeExpression("cam.picture == 'part.png'", at.hello, "result");
     await page.waitForSelector(".run-verdict-stale", { timeout: 20_000 });
+    assert.deepEqual(await page.locator(".picture-frame").boundingBox(), before, "the picture stays where it was");
+    assert.ok(await page.locator(".run-verdict-note").isVisible(), "the verdict says it is from before the change");
     await page.waitForFunction(() => document.querySelectorAll(".box-ok, .box-fail, .box-absent, .chart-verdict").length === 0, null, {
       timeout: 20_000,
     });

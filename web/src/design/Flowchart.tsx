@@ -25,6 +25,7 @@ import {
   type NodeProps,
   useReactFlow,
   useStore,
+  useUpdateNodeInternals,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
 import {
@@ -349,6 +350,22 @@ function Chart(props: FlowchartProps) {
         );
       }),
   );
+  // The canvas measures a box when it first sees its element and whenever its size changes, and
+  // hides it until then; a box it was handed without its size when neither happens would stay
+  // hidden. Every box still unmeasured is measured again after the frame that draws it (one whose
+  // element has no size yet, on a page not shown, is left to the canvas's own watch).
+  const updateNodeInternals = useUpdateNodeInternals();
+  const unmeasured = useStore((state) =>
+    [...state.nodeLookup.values()]
+      .filter((box) => box.measured.width === undefined || box.measured.height === undefined)
+      .map((box) => box.id)
+      .join("\n"),
+  );
+  useEffect(() => {
+    if (!unmeasured) return;
+    const frame = requestAnimationFrame(() => updateNodeInternals(unmeasured.split("\n")));
+    return () => cancelAnimationFrame(frame);
+  }, [unmeasured, updateNodeInternals]);
   // The canvas has room: a chart opened while another page is shown is fitted once it is shown.
   const hasRoom = useStore((state) => state.width > 0 && state.height > 0);
   const placedCount = order.filter((id) => positions[id]).length;

@@ -38,7 +38,7 @@ export function RunVerdict({ answer, stale }: { answer: RunAnswer; stale: boolea
     <span className={classes.join(" ")} role="status" title={lines.join(" ")}>
       <StatusChip status={answer.verdict} />
       {answer.trusted ? null : <StatusChip status="untrusted" />}
-      {stale ? <span className="run-verdict-note">before the last change</span> : null}
+      <span className="run-verdict-note">before the last change</span>
     </span>
   );
 }
