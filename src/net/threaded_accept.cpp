@@ -309,7 +309,7 @@ std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<Pla
     const Clock::time_point now = Clock::now();
     if (put_out_a_stranger(over ? &most->first : nullptr, now >= late_at)) break;
     const std::uint64_t seen = changes_;
-    changed_.wait_until(lock, late_at, [&] { return changes_ != seen; });
+    changed_.wait_for(lock, late_at - now, [&] { return changes_ != seen; });
   }
   const std::uint64_t number = next_++;
   placed_.emplace(number, Placed{Standing::stranger, std::move(handle), std::move(source)});

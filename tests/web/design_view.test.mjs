@@ -236,6 +236,40 @@ describe("what the Design page shows", () => {
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), "File");
   });
 
+  test("a pan made while the layout engine works is kept when the boxes take their places", async () => {
+    // The layout engine's script held back, as on a loaded machine, in a page of its own.
+    const slow = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, colorScheme: "light" });
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await slow.route(/layout_worker/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    const other = await slow.newPage();
+    try {
+      const address = new URL(server.url);
+      address.searchParams.set("pipeline", at.loose);
+      await other.goto(address.href);
+      await other.waitForSelector(".chart-box", { timeout: 60_000 });
+      const chart = other.getByTestId("flowchart");
+      assert.equal(await chart.getAttribute("data-settled"), "false", "the boxes wait for the layout engine");
+      const pane = await other.locator('[data-testid="flowchart"] .react-flow__pane').boundingBox();
+      const from = { x: pane.x + pane.width - 20, y: pane.y + pane.height - 20 };
+      await other.mouse.move(from.x, from.y);
+      await other.mouse.down();
+      await other.mouse.move(from.x + 900, from.y, { steps: 10 });
+      await other.mouse.up();
+      const view = () => other.locator(".react-flow__viewport").getAttribute("style");
+      const panned = await view();
+      release();
+      await other.locator('[data-testid="flowchart"][data-settled="true"]').waitFor({ timeout: 60_000 });
+      assert.equal(await view(), panned, "the chart stays where the user moved it");
+    } finally {
+      release();
+      await slow.close();
+    }
+  });
+
   test("the region's number field and the file agree after a drag and a typed value", async () => {
     await open("turned");
     await page.locator('.react-flow__node[data-id="blobs"]').click();

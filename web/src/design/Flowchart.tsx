@@ -517,6 +517,11 @@ function Chart(props: FlowchartProps) {
         minZoom={MIN_ZOOM}
         maxZoom={2}
         proOptions={{ hideAttribution: true }}
+        // A view the user moves is theirs: the chart is no longer fitted on its own when its boxes
+        // take their final places (the move's event is null when the chart moves itself).
+        onMoveStart={useStableHandler((event) => {
+          if (event) memory.fit = false;
+        })}
         onMoveEnd={useStableHandler((_, viewport) => {
           memory.viewport = viewport;
         })}
