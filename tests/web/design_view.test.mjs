@@ -10,6 +10,16 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { comesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
+// Drags the chart's pane 900 px to the right from near its corner, as a user moves the view.
+async function dragChartAway(page) {
+  const pane = await page.locator('[data-testid="flowchart"] .react-flow__pane').boundingBox();
+  const from = { x: pane.x + pane.width - 20, y: pane.y + pane.height - 20 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 900, from.y, { steps: 10 });
+  await page.mouse.up();
+}
+
 // The full picture's grey level at (x, y): no two neighbours alike, so a shifted crop shows.
 const level = (x, y) => (x * 3 + y * 5) % 251;
 
@@ -140,12 +150,7 @@ describe("what the Design page shows", () => {
     await page.getByRole("button", { name: "Run inspection" }).click();
     await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
     // The chart dragged away until its boxes are off the pane, then laid out again.
-    const pane = await page.locator('[data-testid="flowchart"] .react-flow__pane').boundingBox();
-    const from = { x: pane.x + pane.width - 20, y: pane.y + pane.height - 20 };
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
-    await page.mouse.move(from.x + 900, from.y, { steps: 10 });
-    await page.mouse.up();
+    await dragChartAway(page);
     assert.notDeepEqual(await boxesOutside(), []);
     await page.getByRole("button", { name: "Lay out", exact: true }).click();
     await allInside("the chart after Lay out");
@@ -253,12 +258,7 @@ describe("what the Design page shows", () => {
       await other.waitForSelector(".chart-box", { timeout: 60_000 });
       const chart = other.getByTestId("flowchart");
       assert.equal(await chart.getAttribute("data-settled"), "false", "the boxes wait for the layout engine");
-      const pane = await other.locator('[data-testid="flowchart"] .react-flow__pane').boundingBox();
-      const from = { x: pane.x + pane.width - 20, y: pane.y + pane.height - 20 };
-      await other.mouse.move(from.x, from.y);
-      await other.mouse.down();
-      await other.mouse.move(from.x + 900, from.y, { steps: 10 });
-      await other.mouse.up();
+      await dragChartAway(other);
       const view = () => other.locator(".react-flow__viewport").getAttribute("style");
       const panned = await view();
       release();
