@@ -462,8 +462,7 @@ TEST(HostImports, TcpHandlesSendAndReceive) {
   const std::int32_t n = memory.put("127.0.0.1");
 
   ASSERT_EQ(code(host_tcp_open(state, view, 0, n, listener.port, 500)), 0);
-  ASSERT_EQ(code(host_tcp_open(state, view, 0, n, listener.port, 0)),
-            1);  // a timeout of 0 waits 1 ms
+  ASSERT_EQ(code(host_tcp_open(state, view, 0, n, listener.port, 500)), 1);
   const int peer0 = listener.accept();
   const int peer1 = listener.accept();
   EXPECT_EQ(host_tcp_close(state, 0), 0);
@@ -492,6 +491,9 @@ TEST(HostImports, TcpHandlesSendAndReceive) {
   // what was left of the node's time, however long a loaded machine took to make the call.
   EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 50)), -3);
   EXPECT_EQ(state.last_io_error, "no answer within 50 ms");
+  // A timeout of 0 waits 1 ms.
+  EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 0)), -3);
+  EXPECT_EQ(state.last_io_error, "no answer within 1 ms");
   state.io_deadline = Clock::now() + std::chrono::milliseconds(2000);
   EXPECT_EQ(code(host_tcp_recv(state, view, 1, Memory::kOut, 64, 60000)), -3);
   unsigned left_ms = 0;
