@@ -90,7 +90,9 @@ TEST_F(ServeLoop, AFloodOfStrangersNeverKeepsARequestWithTheTokenOut) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(health(), 200);
     // Connections that have sent nothing wait for their first bytes without a place: none was
     // put out for the requests.
-    if (c.opening.empty()) EXPECT_EQ(flood.reopened(), 0U);
+    if (c.opening.empty()) {
+      EXPECT_EQ(flood.reopened(), 0U);
+    }
   }
 }
 
