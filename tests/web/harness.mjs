@@ -321,6 +321,28 @@ export async function checkedShot(page, folder, name, { reference = false } = {}
   return picture;
 }
 
+// A real click at the middle of what `locator` finds first, wherever it is drawn, once it is shown,
+// enabled and has stood still for two frames: as a person clicks what they see settled, where a
+// page still reading its answers may move it, draw it anew or enable it a moment later. The limit
+// only bounds a wait that never ends.
+export async function clickAt(page, locator, timeout = 60_000) {
+  const target = locator.first();
+  const deadline = Date.now() + timeout;
+  let last = null;
+  for (;;) {
+    await target.waitFor({ timeout });
+    const area = await target.boundingBox();
+    const still = area !== null && last !== null && ["x", "y", "width", "height"].every((side) => area[side] === last[side]);
+    if (still && (await target.isEnabled())) {
+      await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2);
+      return;
+    }
+    if (Date.now() > deadline) throw new Error(`never shown, enabled and at rest to be clicked: ${target}`);
+    last = area;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  }
+}
+
 // Asks `check` every 100 ms until it answers true; the limit only bounds a wait that never ends.
 export async function waitUntil(check, what, timeout = 20_000) {
   const deadline = Date.now() + timeout;

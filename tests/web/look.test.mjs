@@ -9,7 +9,7 @@ import { cpSync, mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, endAtExit, launchBrowser, programUnderWine, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, clickAt, endAtExit, launchBrowser, programUnderWine, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 const peers = createRequire(join(root, "tests", "peers", "package.json"));
 const axeScript = peers.resolve("axe-core/axe.min.js");
@@ -85,12 +85,6 @@ const DIALOGS = [
   },
   { name: "node-panel", open: (page) => clickAt(page, page.locator('.react-flow__node[data-id="result"]')), ready: (page) => page.locator('aside.inspector[data-node="result"]') },
 ];
-
-async function clickAt(page, locator) {
-  await locator.first().waitFor();
-  const area = await locator.first().boundingBox();
-  await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2);
-}
 
 // A place of the page's rail, chosen by the start of its name (the rest is its hint).
 async function choosePlace(page, name) {

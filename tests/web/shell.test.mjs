@@ -8,14 +8,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, localPath, programUnderWine, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
-
-// A real click at the middle of what `locator` finds, wherever it is drawn.
-async function clickAt(page, locator) {
-  await locator.waitFor();
-  const area = await locator.boundingBox();
-  await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2);
-}
+import { checkedShot, clickAt, launchBrowser, localPath, programUnderWine, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 // What the page draws at the middle of `locator`: the text of the topmost element there.
 async function drawnAt(page, locator) {
