@@ -122,12 +122,7 @@ class PlaceRegistry {
 
 // Whether the first bytes of a request come on `socket` by `until`: readable, and not at its end.
 bool request_bytes_come(const Socket& socket, Clock::time_point until) {
-  if (!wait_readable(socket.fd(), until)) return false;
-  // Bytes waiting are the request's; only a readable socket with none can be at its end.
-  if (socket.bytes_waiting() > 0) return true;
-  char first = 0;
-  const Result<std::size_t> peeked = peek_some(socket.fd(), &first, 1);
-  return peeked.ok() && *peeked > 0;
+  return wait_readable(socket.fd(), until) && first_bytes_came(socket);
 }
 
 // The most of a connection's first bytes looked at to judge its start: a whole TLS record and its

@@ -7,16 +7,15 @@
 
 namespace velmor::net {
 
-namespace {
-
-// Whether the first bytes of a request wait on `socket`: bytes waiting, or a readable socket that
-// is not at its end.
 bool first_bytes_came(const Socket& socket) {
+  // Bytes waiting are the request's; only a readable socket with none can be at its end.
   if (socket.bytes_waiting() > 0) return true;
   char first = 0;
   const Result<std::size_t> peeked = peek_some(socket.fd(), &first, 1);
   return peeked.ok() && *peeked > 0;
 }
+
+namespace {
 
 // Whole milliseconds from now until `at`, rounded up so a wait never ends before it; 0 when past.
 int milliseconds_until(Clock::time_point at) {

@@ -16,6 +16,10 @@
 
 namespace velmor::net {
 
+// Whether the first bytes of a request wait on a readable `socket`: bytes waiting, or a socket
+// that is not at its end.
+bool first_bytes_came(const Socket& socket);
+
 class WaitingRoom {
  public:
   WaitingRoom(std::size_t capacity, std::chrono::nanoseconds first_byte_time)
