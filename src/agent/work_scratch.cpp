@@ -10,6 +10,7 @@
 #include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "os/process.hpp"
+#include "os/tree_removal.hpp"
 #include "platform/unique_names.hpp"
 #include "records/run_record_files.hpp"
 
@@ -59,7 +60,7 @@ WorkScratch::WorkScratch(WorkScratch&& other) noexcept : path_(std::move(other.p
 WorkScratch::~WorkScratch() {
   if (path_.empty()) return;
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  os::remove_tree(path_, ignored);
 }
 
 }  // namespace velmor

@@ -21,6 +21,7 @@
 #include "gym/capture_listing.hpp"
 #include "gym/captures.hpp"
 #include "imaging/picture_codec.hpp"
+#include "os/tree_removal.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
 
@@ -37,7 +38,7 @@ Status remake_export_folder(const fs::path& folder) {
   std::error_code code;
   const fs::file_status there = fs::symlink_status(folder, code);
   if (fs::exists(there)) {
-    fs::remove_all(folder, code);
+    os::remove_tree(folder, code);
     if (code) return os_error(code.value()).context(fmt::format("clearing {}", path_utf8(folder)));
   }
   fs::create_directories(folder, code);

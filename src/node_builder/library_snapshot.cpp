@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "os/tree_removal.hpp"
 
 namespace velmor::node_builder {
 
@@ -42,7 +43,7 @@ Result<LibraryFilesSnapshot> LibraryFilesSnapshot::take(const fs::path& node_fol
 void LibraryFilesSnapshot::commit() {
   if (!vendor_set_aside_) return;
   std::error_code ignored;
-  fs::remove_all(*vendor_set_aside_, ignored);
+  os::remove_tree(*vendor_set_aside_, ignored);
 }
 
 void LibraryFilesSnapshot::restore() {
@@ -52,10 +53,10 @@ void LibraryFilesSnapshot::restore() {
   const fs::path vendor = node_folder_ / "vendor";
   std::error_code ignored;
   if (vendor_set_aside_) {
-    fs::remove_all(vendor, ignored);
+    os::remove_tree(vendor, ignored);
     fs::rename(*vendor_set_aside_, vendor, ignored);
   } else if (!vendor_was_folder_) {
-    fs::remove_all(vendor, ignored);
+    os::remove_tree(vendor, ignored);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "os/file_system_flush.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
+#include "os/tree_removal.hpp"
 #include "platform/system_random.hpp"
 
 namespace velmor {
@@ -92,7 +93,7 @@ StagedFolder::~StagedFolder() {
 void StagedFolder::discard() {
   if (path_.empty()) return;
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  os::remove_tree(path_, ignored);
   path_.clear();
 }
 
@@ -121,7 +122,7 @@ void remove_stale_staged_folders(const fs::path& folder) {
   for (; !error && it != os::FolderIterator(); it.increment(error)) {
     if (!is_stale_staged_name(path_utf8(it->path().filename()))) continue;
     std::error_code ignored;
-    if (fs::is_directory(it->symlink_status(ignored))) fs::remove_all(it->path(), ignored);
+    if (fs::is_directory(it->symlink_status(ignored))) os::remove_tree(it->path(), ignored);
   }
 }
 

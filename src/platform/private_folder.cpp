@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/path_text.hpp"
+#include "os/tree_removal.hpp"
 #include "platform/unique_names.hpp"
 
 namespace velmor::platform {
@@ -46,7 +47,7 @@ PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(o
 PrivateFolder::~PrivateFolder() {
   if (path_.empty()) return;
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  os::remove_tree(path_, ignored);
 }
 
 }  // namespace velmor::platform

@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "os/folder_iterator.hpp"
+#include "os/tree_removal.hpp"
 #include "records/run_record_files.hpp"
 #include "toml/record.hpp"
 #include "toml/text.hpp"
@@ -245,7 +246,7 @@ Result<Slot> stage_waiting_copy(const fs::path& target, const fs::path& inspecti
   VELMOR_CHECK(clear_waiting(target));
   const fs::path folder = slot_dir(target, slot);
   std::error_code ignored;
-  fs::remove_all(folder, ignored);  // what cannot be removed is copied over
+  os::remove_tree(folder, ignored);  // what cannot be removed is copied over
   auto copied = copy_inspection_tree(inspection, inspection, folder, rules);
   if (!copied.ok()) {
     return std::move(copied).error().context(

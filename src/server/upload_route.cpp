@@ -20,6 +20,7 @@
 #include "os/folder_iterator.hpp"
 #include "os/own_folder.hpp"
 #include "os/process.hpp"
+#include "os/tree_removal.hpp"
 #include "platform/other_process.hpp"
 #include "platform/private_folder.hpp"
 #include "server/export_route.hpp"
@@ -66,7 +67,7 @@ void remove_uploads_where(const fs::path& temp_folder, Remove remove) {
     if (failed) continue;
     if (!remove(*owner, now - changed)) continue;
     if (os::check_private_folder(entry.path(), false) != 0) continue;
-    fs::remove_all(entry.path(), failed);
+    os::remove_tree(entry.path(), failed);
   }
 }
 
@@ -161,7 +162,7 @@ Status remove_upload(const std::string& stored) {
       os::check_private_folder(folder, false) == 0;
   if (!ours) return Error("`" + stored + "` is not a file this editor took in");
   std::error_code failed;
-  fs::remove_all(folder, failed);
+  os::remove_tree(folder, failed);
   if (failed) return Error(net::io_error_text(os_error(failed.value())));
   return ok();
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "cli/deploy/camera_inspection.hpp"
 #include "cli/run_program.hpp"
 #include "deploy/remote_machine.hpp"
+#include "os/tree_removal.hpp"
 #include "platform/child_process.hpp"
 #include "platform/command_shell.hpp"
 #include "support/recording_stand_in.hpp"
@@ -206,7 +208,7 @@ class AgentService : public ::testing::Test {
     if (installed_) {
       within(10s, [&] {
         std::error_code error;
-        fs::remove_all(*installed_, error);
+        os::remove_tree(*installed_, error);
         return !error;
       });
     }
@@ -238,8 +240,17 @@ class AgentService : public ::testing::Test {
                   [&] { return sc("query").standard_output.find(state) != std::string::npos; });
   }
 
+  // A folder of the case's own that the service's agent and line work in: it is removed only
+  // after the service is gone, as files a running line holds open cannot go.
+  const test::TempFolder& service_folder(std::string_view label) {
+    return service_folder_.emplace(label);
+  }
+
   // The folder `agent install` filled, removed once the service is gone.
   std::optional<fs::path> installed_;
+
+ private:
+  std::optional<test::TempFolder> service_folder_;
 };
 
 // One of the group too: Wine's manager hands a service it is starting to whichever process asks
@@ -259,7 +270,7 @@ TEST_F(AgentService, TypedInAConsoleItFailsWithTheDispatchersErrorAndStartsNoAge
 
 // The line runs the camera inspection made live in the line folder, a `velmor watch` child.
 TEST_F(AgentService, RunsUnderTheControlManagerWithItsLineAndEndsWithItWhenStopped) {
-  test::TempFolder root("service-line");
+  const test::TempFolder& root = service_folder("service-line");
   root.write_pipeline(test::kCameraInspection, "kit");
   root.copy_in(test::source_file("examples/hello/part.png"), "kit/part.png");
   const fs::path line = root / "line7";
@@ -337,7 +348,7 @@ std::optional<bool> failure_actions_flag(DWORD& error) {
 // the flag that makes the manager restart it, and leaves its error in the line's log, which has
 // no standard error to go to.
 TEST_F(AgentService, AnAgentThatCannotServeReportsStoppedWithOne) {
-  test::TempFolder root("service-taken");
+  const test::TempFolder& root = service_folder("service-taken");
   Result<net::Listener> taken = net::listen(net::parse_socket_address("127.0.0.1:0").value());
   ASSERT_TRUE(taken.ok());
   const std::uint16_t port = taken->local_address().value().port();

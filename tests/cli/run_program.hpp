@@ -41,7 +41,7 @@ inline std::string read_whole_file(const std::string& path) {
 // process's (a variable set empty there too, which Windows cannot hold in this process's own).
 // Both outputs are read side by side while the input is written, so a large output or input
 // never blocks the child. The exit code is -1 when the program could not be started or did not
-// end by exiting.
+// end by exiting; the error output then ends with the reason in square brackets.
 inline ProgramOutput run_program_feeding(
     const std::vector<std::string>& args, const std::optional<std::string>& input,
     const std::string& program, const std::string& folder = {},
@@ -57,7 +57,10 @@ inline ProgramOutput run_program_feeding(
   spec.tethered = false;
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
   ProgramOutput result;
-  if (!child.ok()) return result;
+  if (!child.ok()) {
+    result.err = "[the program was not started: " + child.error().text() + "]";
+    return result;
+  }
   std::thread feeder;
   if (input) {
     // A child that ends without reading it all makes the write fail, which is its own answer.
@@ -71,6 +74,10 @@ inline ProgramOutput run_program_feeding(
   if (feeder.joinable()) feeder.join();
   const platform::ChildEnd end = child->wait();
   if (end.kind == platform::ChildEnd::Kind::exited) result.exit_code = end.code;
+  // An end that was no exit, or a Windows exception's code, is said after what the program wrote,
+  // so a test that reads its words shows why it ended.
+  if (end.kind != platform::ChildEnd::Kind::exited || end.code < 0)
+    result.err += "[the program ended: " + platform::end_words(end) + "]";
   return result;
 }
 

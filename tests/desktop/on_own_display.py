@@ -15,6 +15,7 @@ import select
 import shutil
 import subprocess
 import sys
+import time
 
 SKIPPED = 77
 # Xvfb is quick to start, but the machine may be busy with builds.
@@ -51,6 +52,33 @@ def start_display():
     return process, ":" + number.strip().decode()
 
 
+def processes_on(name):
+    """The processes still alive that were given the display `name` (Wine's desktop process among
+    them), read from /proc; one that has ended has no environment left to read."""
+    wanted = b"DISPLAY=" + name.encode()
+    alive = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if wanted in environ.read().split(b"\0"):
+                    alive.append(int(entry))
+        except OSError:
+            continue
+    return alive
+
+
+def wait_until_gone(name):
+    """Waits for the processes of the display `name` to end after it went. Wine's desktop process
+    of the prefix is tied to the display of the program that started it and ends with that display;
+    a test program started before it has ended would take it for its desktop and fail."""
+    for _ in range(PATIENCE * 10):
+        if not processes_on(name):
+            return
+        time.sleep(0.1)
+
+
 def main():
     emulator, program, arguments = sys.argv[1], sys.argv[2], sys.argv[3:]
     display, name = start_display()
@@ -64,6 +92,7 @@ def main():
     finally:
         display.terminate()
         display.wait()
+        wait_until_gone(name)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/tree_removal.hpp"
 #include "platform/child_process.hpp"
 
 extern char** environ;
@@ -90,7 +91,7 @@ std::string write_uv_archive(const std::filesystem::path& archive, std::string_v
   const platform::ChildEnd made = platform::run_child(
       {"tar", "-czf", archive.string(), "-C", staging.string(), "uv-x86_64-unknown-linux-gnu"},
       std::chrono::seconds(60), true);
-  fs::remove_all(staging, error);
+  os::remove_tree(staging, error);
   if (!made.succeeded()) return {};
   std::ifstream in(archive, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

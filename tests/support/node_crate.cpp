@@ -11,6 +11,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "node_builder/sdk.hpp"
+#include "os/tree_removal.hpp"
 #include "platform/child_process.hpp"
 #include "support/temp_folder.hpp"
 
@@ -98,7 +99,7 @@ Result<std::string> build_node_crate(const fs::path& crate_folder) {
   VELMOR_TRY_ASSIGN(const fs::path built, built_module(target));
   VELMOR_TRY_ASSIGN(std::string bytes, read_file(built));
   VELMOR_CHECK(write_file_atomic(module, bytes));
-  fs::remove_all(target, error);
+  os::remove_tree(target, error);
   return bytes;
 }
 

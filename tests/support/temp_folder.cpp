@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "os/tree_removal.hpp"
 #include "support/test_data.hpp"
 
 namespace velmor::test {
@@ -57,7 +58,7 @@ TempFolder::TempFolder(std::string_view label) {
 TempFolder::~TempFolder() {
   allow_removal(path_);
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  os::remove_tree(path_, ignored);
 }
 
 fs::path TempFolder::prepare(const fs::path& file) const {

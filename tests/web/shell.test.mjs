@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, clickAt, launchBrowser, localPath, programUnderWine, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
+import { checkedShot, clickAt, launchBrowser, localPath, programUnderWine, root, startServer, temporaryFolder, velmorProgram, waitUntil, comesTo } from "./harness.mjs";
 
 // What the page draws at the middle of `locator`: the text of the topmost element there.
 async function drawnAt(page, locator) {
@@ -163,7 +163,7 @@ describe("the editor's shell in a browser", () => {
     await clickAt(page, inspections.getByRole("button", { name: /^hello\.velmor/ }));
     // Unpacked beside the open inspection, under the next free name.
     await browserDialog.waitFor({ state: "detached", timeout: 30_000 });
-    await waitUntil(() => pipelineOf(page)?.endsWith("/hello-2"), "the unpacked package is open");
+    await comesTo(() => pipelineOf(page), (shown) => shown?.endsWith("/hello-2"), "the unpacked package's address");
     assert.ok(existsSync(join(folder.path, "hello-2", "pipeline.toml")));
 
     await page.keyboard.press("Control+o");

@@ -24,6 +24,7 @@
 #include "cli/shell/write_back.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
+#include "os/tree_removal.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 #include "platform/home.hpp"
@@ -270,7 +271,7 @@ Result<std::string> get_example(const std::string& id) {
   }
   const fs::path temporary =
       library / utf8_path(fmt::format(".{}.part-{}", id, os::this_process_id()));
-  fs::remove_all(temporary, ec);
+  os::remove_tree(temporary, ec);
   Status moved = [&]() -> Status {
     VELMOR_CHECK(unpack_package_index(*index, package_file, temporary, false));
     if (!is_file(temporary / "pipeline.toml")) {
@@ -287,7 +288,7 @@ Result<std::string> get_example(const std::string& id) {
     return ok();
   }();
   if (!moved.ok()) {
-    fs::remove_all(temporary, ec);
+    os::remove_tree(temporary, ec);
     // Another process that finished the same install first leaves the example in place.
     if (is_file(destination / "pipeline.toml")) return library_path_text(destination);
     return std::move(moved).error();

@@ -30,6 +30,7 @@
 #include "gym/gym_task.hpp"
 #include "imaging/picture_codec.hpp"
 #include "imaging/picture_header.hpp"
+#include "os/tree_removal.hpp"
 #include "toml/document.hpp"
 #include "value/picture.hpp"
 #include "value/picture_files.hpp"
@@ -276,7 +277,7 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
 
   if (options.from) {
     std::error_code ignored;
-    fs::remove_all(project.folder / utf8_path(kIncomingFolder), ignored);
+    os::remove_tree(project.folder / utf8_path(kIncomingFolder), ignored);
   }
   print_stderr(fmt::format("added {}{}\n", added,
                            skipped > 0 ? fmt::format(", skipped {}", skipped) : std::string()));

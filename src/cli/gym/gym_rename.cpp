@@ -18,6 +18,7 @@
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
 #include "gym/run_folders.hpp"
+#include "os/tree_removal.hpp"
 
 namespace velmor::cli {
 
@@ -97,7 +98,7 @@ Result<int> gym_remove(const std::string& project) {
   const std::size_t captures = capture_count(project);
   const std::size_t runs = gym::run_folders(folder).size();
   std::error_code failed;
-  fs::remove_all(folder, failed);
+  os::remove_tree(folder, failed);
   if (failed) {
     return os_error(failed.value())
         .context(fmt::format("deleting {} (is a file in it open somewhere?)",

@@ -30,6 +30,7 @@
 #include "node_host/plugin_nodes.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
+#include "os/tree_removal.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::cli {
@@ -60,7 +61,7 @@ void clear_leftovers(const fs::path& build_folder, const std::vector<std::string
     for (const std::string& prefix : prefixes)
       if (is_leftover(name, prefix)) doomed.push_back(entries->path());
   }
-  for (const fs::path& path : doomed) fs::remove_all(path, code);
+  for (const fs::path& path : doomed) os::remove_tree(path, code);
 }
 
 // One add, from the snapshot on: every way out that is not the commit restores it.
@@ -113,7 +114,7 @@ Result<std::optional<std::string>> LibraryAdd::copy_sources(const fs::path& into
     if (Status copied = node_builder::copy_library_sources(*source, libraries_, into);
         !copied.ok()) {
       std::error_code ignored;
-      fs::remove_all(into, ignored);
+      os::remove_tree(into, ignored);
       return std::optional<std::string>(fmt::format("{}\n{}", kNotCopied, copied.error().text()));
     }
     return std::optional<std::string>();
@@ -128,7 +129,7 @@ Result<std::optional<std::string>> LibraryAdd::copy_sources(const fs::path& into
     return platform::start_error(run.end).context("running cargo vendor");
   if (!run.end.succeeded()) {
     std::error_code ignored;
-    fs::remove_all(into, ignored);
+    os::remove_tree(into, ignored);
     return std::optional<std::string>(fmt::format("{}\nWhat cargo said:\n{}", kNotCopied,
                                                   node_builder::condense_cargo_output(run.errors)));
   }
@@ -215,7 +216,7 @@ Result<int> LibraryAdd::run() {
   if (fs::is_directory(fs::symlink_status(vendor, code))) {
     fs::rename(vendor, set_aside, code);
     if (code) {
-      fs::remove_all(fresh, code);
+      os::remove_tree(fresh, code);
       return fail(Error(fmt::format(
           "{}/{} could not be set aside to add to it ({}). Close anything that has a file of it "
           "open and try again.",
@@ -226,7 +227,7 @@ Result<int> LibraryAdd::run() {
   fs::rename(fresh, vendor, code);
   if (code) {
     const std::string reason = os_error(code.value()).text();
-    fs::remove_all(fresh, code);
+    os::remove_tree(fresh, code);
     return fail(
         Error(fmt::format("the libraries could not be moved into {}/{} ({}). Nothing was changed; "
                           "try again.",

@@ -25,6 +25,7 @@
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "os/folder_iterator.hpp"
+#include "os/tree_removal.hpp"
 
 namespace velmor::cli {
 
@@ -48,7 +49,7 @@ Status prune_vendor(const fs::path& vendor, const std::vector<ResolvedLibrary>& 
         !needed.contains(path_utf8(entries->path().filename())))
       doomed.push_back(entries->path());
   }
-  for (const fs::path& path : doomed) fs::remove_all(path, code);
+  for (const fs::path& path : doomed) os::remove_tree(path, code);
   return ok();
 }
 
@@ -64,7 +65,7 @@ Result<std::vector<ResolvedLibrary>> take_out(const fs::path& node, const std::s
     node_builder::set_build_code_list(cargo_toml, {});
     VELMOR_CHECK(write_node_cargo_toml(node, cargo_toml));
     std::error_code ignored;
-    fs::remove_all(vendor, ignored);
+    os::remove_tree(vendor, ignored);
     fs::remove(node / "Cargo.lock", ignored);
     return std::vector<ResolvedLibrary>();
   }

@@ -17,6 +17,7 @@
 #include "cli/node/node_forms.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/tree_removal.hpp"
 
 namespace velmor::cli {
 
@@ -64,7 +65,7 @@ Result<int> node_rm(const std::string& pipeline, const std::string& node_folder,
 
   const std::string shown = node_host::node_dir_display(folder);
   std::error_code ec;
-  fs::remove_all(folder, ec);
+  os::remove_tree(folder, ec);
   if (ec) {
     return os_error(ec.value())
         .context(fmt::format("removing {} (is a file in it open in another program?)", shown));
