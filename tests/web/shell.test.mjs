@@ -161,8 +161,20 @@ describe("the editor's shell in a browser", () => {
 
     await clickAt(page, browserDialog.getByRole("button", { name: "↑ Up" }));
     await clickAt(page, inspections.getByRole("button", { name: /^hello\.velmor/ }));
-    // Unpacked beside the open inspection, under the next free name.
-    await browserDialog.waitFor({ state: "detached", timeout: 30_000 });
+    // Unpacked beside the open inspection, under the next free name; a refusal the dialog shows
+    // instead is the failure's message.
+    await Promise.race([
+      browserDialog.waitFor({ state: "detached", timeout: 30_000 }),
+      browserDialog
+        .getByRole("alert")
+        .waitFor({ timeout: 30_000 })
+        .then(async () => assert.fail(`the package was not opened: ${await browserDialog.getByRole("alert").innerText()}`))
+        .catch((error) => {
+          // No refusal came: the dialog's going decides.
+          if (error instanceof assert.AssertionError) throw error;
+          return new Promise(() => {});
+        }),
+    ]);
     await comesTo(() => pipelineOf(page), (shown) => shown?.endsWith("/hello-2"), "the unpacked package's address");
     assert.ok(existsSync(join(folder.path, "hello-2", "pipeline.toml")));
 
