@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, clickAt, launchBrowser, localPath, programUnderWine, root, startServer, temporaryFolder, velmorProgram, waitUntil, comesTo } from "./harness.mjs";
+import { checkedShot, clickAt, comesTo, launchBrowser, localPath, programUnderWine, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 // What the page draws at the middle of `locator`: the text of the topmost element there.
 async function drawnAt(page, locator) {
@@ -161,20 +161,12 @@ describe("the editor's shell in a browser", () => {
 
     await clickAt(page, browserDialog.getByRole("button", { name: "↑ Up" }));
     await clickAt(page, inspections.getByRole("button", { name: /^hello\.velmor/ }));
-    // Unpacked beside the open inspection, under the next free name; a refusal the dialog shows
-    // instead is the failure's message.
-    await Promise.race([
-      browserDialog.waitFor({ state: "detached", timeout: 30_000 }),
-      browserDialog
-        .getByRole("alert")
-        .waitFor({ timeout: 30_000 })
-        .then(async () => assert.fail(`the package was not opened: ${await browserDialog.getByRole("alert").innerText()}`))
-        .catch((error) => {
-          // No refusal came: the dialog's going decides.
-          if (error instanceof assert.AssertionError) throw error;
-          return new Promise(() => {});
-        }),
-    ]);
+    // Unpacked beside the open inspection, under the next free name; a dialog that stays says why
+    // in its refusal, which is then the failure's message.
+    await browserDialog.waitFor({ state: "detached", timeout: 30_000 }).catch(async (error) => {
+      const refusal = await browserDialog.getByRole("alert").textContent({ timeout: 1_000 }).catch(() => null);
+      throw refusal ? new Error(`the package was not opened: ${refusal}`) : error;
+    });
     await comesTo(() => pipelineOf(page), (shown) => shown?.endsWith("/hello-2"), "the unpacked package's address");
     assert.ok(existsSync(join(folder.path, "hello-2", "pipeline.toml")));
 
