@@ -246,6 +246,12 @@ std::optional<std::string> keep_picture(const fs::path& pipeline, std::string_vi
   return name;
 }
 
+KeepPicture keep_pictures_of(const fs::path& pipeline) {
+  return [pipeline](std::string_view name, const Image& image) {
+    return keep_picture(pipeline, name, image.frame);
+  };
+}
+
 Result<KeptPicture> read_kept_picture(std::string_view name,
                                       const std::optional<imaging::CropRect>& crop) {
   bool plain = !name.empty();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "cli/run/pictures.hpp"
 #include "imaging/preview_encoding.hpp"
 #include "value/picture.hpp"
 
@@ -22,6 +23,10 @@ std::filesystem::path kept_picture_folder();
 // earlier picture of the same inspection and name, and every entry older than a day.
 std::optional<std::string> keep_picture(const std::filesystem::path& pipeline, std::string_view key,
                                         const Frame& frame);
+
+// Keeps each picture it is handed with keep_picture under that inspection: how the preview and
+// the answer of a run keep the full pictures behind their reduced ones.
+KeepPicture keep_pictures_of(const std::filesystem::path& pipeline);
 
 struct KeptPicture {
   Image picture;           // the part read, with an identity transform

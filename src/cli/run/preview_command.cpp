@@ -15,6 +15,7 @@
 #include "base/path_text.hpp"
 #include "cli/run/kept_pictures.hpp"
 #include "cli/run/node_picture.hpp"
+#include "cli/run/overlay.hpp"
 #include "cli/run/pictures.hpp"
 #include "cli/run/run_answer.hpp"
 #include "cli/run/run_load.hpp"
@@ -161,9 +162,7 @@ Result<int> run_form(const PreviewWords& words) {
   const PictureWidth at_width = [&](std::string_view, std::optional<std::string_view>) {
     return std::optional<std::uint32_t>(words.width);
   };
-  const KeepPicture keep = [&](std::string_view name, const Image& image) {
-    return keep_picture(options.pipeline, name, image.frame);
-  };
+  const KeepPicture keep = keep_pictures_of(options.pipeline);
 
   std::optional<PreviewPicture> chosen;
   const NodeResult* asked = whole_node ? frame_result_node(frame, node_part) : nullptr;
@@ -177,7 +176,7 @@ Result<int> run_form(const PreviewWords& words) {
     if (!chosen && !holds_picture(*asked) &&
         !picture_shown_by_node(pipeline, frame, working, node_part)) {
       print_node_report(*asked, record,
-                        run_pictures_json(pipeline, frame, working, at_width, OverlayHooks{}),
+                        run_pictures_json(pipeline, frame, working, at_width, overlay_hooks()),
                         words.json);
       return 0;
     }
@@ -193,7 +192,7 @@ Result<int> run_form(const PreviewWords& words) {
       print_stdout(key + "\t" + why + "\n");
       return 0;
     }
-    RunPictures pictures = run_pictures_json(pipeline, frame, working, at_width, OverlayHooks{});
+    RunPictures pictures = run_pictures_json(pipeline, frame, working, at_width, overlay_hooks());
     frame_picture_json(keep, frame, pictures.nodes, std::nullopt, pictures.frames);
     const nlohmann::json object = {{"frames", std::move(pictures.frames)},
                                    {"no_picture", why},
@@ -209,7 +208,7 @@ Result<int> run_form(const PreviewWords& words) {
                  ", which is not an image. A preview needs a port of type image.");
   }
   if (words.json) {
-    RunPictures pictures = run_pictures_json(pipeline, frame, working, at_width, OverlayHooks{});
+    RunPictures pictures = run_pictures_json(pipeline, frame, working, at_width, overlay_hooks());
     if (!pictures.frames.contains(key)) {
       VELMOR_TRY_ASSIGN(pictures.frames[key], imaging::preview_to_json(*image, words.width));
     }

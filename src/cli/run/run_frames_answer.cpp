@@ -1,6 +1,7 @@
 #include "cli/run/run_frames_answer.hpp"
 
 #include "cli/run/annotations.hpp"
+#include "cli/run/kept_pictures.hpp"
 #include "cli/run/node_picture.hpp"
 #include "cli/shell/text_helpers.hpp"
 
@@ -68,8 +69,8 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
   return object;
 }
 
-Result<nlohmann::json> frames_answer(const std::filesystem::path&, const Pipeline& pipeline,
-                                     const FrameResult& frame,
+Result<nlohmann::json> frames_answer(const std::filesystem::path& pipeline_path,
+                                     const Pipeline& pipeline, const FrameResult& frame,
                                      const std::vector<WorkingPicture>& working,
                                      const Answer& answer) {
   const PictureWidth every = [](std::string_view, std::optional<std::string_view>) {
@@ -83,9 +84,9 @@ Result<nlohmann::json> frames_answer(const std::filesystem::path&, const Pipelin
   if (object.contains("frame") && object["frame"].is_string()) {
     extra = object["frame"].get<std::string>();
   }
-  // Full-size copies are kept only where a caller has somewhere to keep them; the command line
-  // prints the reduced pictures alone.
-  frame_picture_json(KeepPicture{}, frame, nodes, extra, object["frames"]);
+  // The full pictures behind the reduced ones are kept, so that zooming in can ask for a sharp
+  // part of one without running the inspection again.
+  frame_picture_json(keep_pictures_of(pipeline_path), frame, nodes, extra, object["frames"]);
   return object;
 }
 

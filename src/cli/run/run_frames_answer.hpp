@@ -23,7 +23,8 @@ Result<nlohmann::json> run_answer_object(const Pipeline& pipeline, const FrameRe
                                          const Answer& answer, const PictureWidth& width,
                                          bool preview, const PreviewEncoder& encode = {});
 
-// The object `run --json --frames` prints: every picture at 900 pixels wide, with the preview.
+// The object `run --json --frames` prints: every picture at 900 pixels wide, with the preview;
+// every reduced picture a node shows, and the preview's, names its kept full picture as `kept`.
 Result<nlohmann::json> frames_answer(const std::filesystem::path& pipeline_path,
                                      const Pipeline& pipeline, const FrameResult& frame,
                                      const std::vector<WorkingPicture>& working,
