@@ -141,19 +141,9 @@ bool forward_lines(net::HttpWriter& writer, LineChannel& channel,
   }
 }
 
-}  // namespace
-
-Status write_stream_head(net::HttpWriter& writer) {
-  return writer.write_all(kStreamHead);
-}
-
-Status write_stream_event(net::HttpWriter& writer, const nlohmann::json& object) {
-  std::string event;
-  append_event(event, json_text(object));
-  return write_piece(writer, event);
-}
-
-Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
+// Starts the run's child. When this program's own file cannot be found, the child cannot be
+// started either, and the stream says so as for any other child that does not start.
+Result<platform::ContainedChild> start_child(const StreamRun& run) {
   std::filesystem::path program = run.program;
   if (program.empty()) {
     VELMOR_TRY_ASSIGN(program, platform::own_executable_to_start());
@@ -168,8 +158,24 @@ Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   spec.errors = platform::ChildStream::null;
   spec.environment = run.environment;
   spec.detached = run.detached;
+  return platform::ContainedChild::start(spec);
+}
+
+}  // namespace
+
+Status write_stream_head(net::HttpWriter& writer) {
+  return writer.write_all(kStreamHead);
+}
+
+Status write_stream_event(net::HttpWriter& writer, const nlohmann::json& object) {
+  std::string event;
+  append_event(event, json_text(object));
+  return write_piece(writer, event);
+}
+
+Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer) {
   // Dropping the child ends its whole group, at every return below.
-  Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
+  Result<platform::ContainedChild> child = start_child(run);
 
   VELMOR_CHECK(write_stream_head(writer));
   VELMOR_CHECK(writer.flush());

@@ -22,12 +22,15 @@ namespace velmor::test {
 using namespace std::chrono_literals;
 
 // A `velmor serve` running in the background, its whole tree ended when the test is done; what
-// it prints on standard output is read as it comes, standard error goes to the test's own.
+// it prints on standard output is read as it comes, standard error goes to the test's own. A
+// launcher, when given, is the command that starts it (and ends by running it in its own place).
 class ServeProcess {
  public:
-  explicit ServeProcess(const std::vector<std::string>& args, const std::string& folder = {}) {
+  explicit ServeProcess(const std::vector<std::string>& args, const std::string& folder = {},
+                        const std::vector<std::string>& launcher = {}) {
     platform::ChildSpec spec;
-    spec.argv = {VELMOR_BIN_DIR "/velmor", "serve"};
+    spec.argv = launcher;
+    spec.argv.insert(spec.argv.end(), {VELMOR_BIN_DIR "/velmor", "serve"});
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.folder = folder;
     spec.output = platform::ChildStream::pipe;

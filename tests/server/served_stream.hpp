@@ -13,10 +13,12 @@ namespace velmor::server::test {
 
 inline constexpr const char* kComms = R"({"argv":["comms","test","nowhere"]})";
 
-inline std::string served_post(const velmor::test::ServedAt& at, const std::string& body) {
+// Everything the server answers a POST of `body` to `route`, read until it closes.
+inline std::string served_post(const velmor::test::ServedAt& at, const std::string& body,
+                               const std::string& route = "/api/stream") {
   net::Socket socket = velmor::test::connect_served(at.address);
   EXPECT_TRUE(socket
-                  .write_all("POST /api/stream HTTP/1.1\r\nHost: " + at.address +
+                  .write_all("POST " + route + " HTTP/1.1\r\nHost: " + at.address +
                              "\r\nAuthorization: Bearer " + at.token + "\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n" + body)
                   .ok());

@@ -52,9 +52,10 @@ Status write_stream_head(net::HttpWriter& writer);
 Status write_stream_event(net::HttpWriter& writer, const nlohmann::json& object);
 
 // Runs `run` and writes its head and events to `writer`, flushing it after the head and after
-// each event and keep-alive. The failure of finding this program's own file, of the head, or of
-// the two events of a child that did not start comes back; a later failed write means the client
-// went away, which ends the run without a failure.
+// each event and keep-alive. A child that cannot be started, also for want of this program's own
+// file, is answered by an `error` event and a "not started" `done`. The failure of the head or of
+// those two events comes back; a later failed write means the client went away, which ends the
+// run without a failure.
 Status serve_stream_events(const StreamRun& run, net::HttpWriter& writer);
 
 }  // namespace velmor::server
