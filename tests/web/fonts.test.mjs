@@ -73,11 +73,11 @@ describe("the fonts of the tests' browser", () => {
 
   after(() => folder?.remove());
 
-  test("the machine's own configuration draws the generic families in the font it prefers", async () => {
+  test("the machine's own configuration with the one more font draws every generic family in it", async () => {
     const browser = await launchBrowser({ fontconfig: machine });
     try {
       const drawn = await drawnFamilies(browser);
-      for (const generic of Object.keys(generics)) assert.deepEqual(drawn[generic], ["DejaVu Math TeX Gyre"], generic);
+      assert.deepEqual(drawn, Object.fromEntries(Object.keys(generics).map((generic) => [generic, ["DejaVu Math TeX Gyre"]])));
     } finally {
       await browser.close();
     }
@@ -87,7 +87,7 @@ describe("the fonts of the tests' browser", () => {
     const browser = await launchBrowser();
     try {
       const drawn = await drawnFamilies(browser);
-      for (const [generic, family] of Object.entries(generics)) assert.deepEqual(drawn[generic], [family], generic);
+      assert.deepEqual(drawn, Object.fromEntries(Object.entries(generics).map(([generic, family]) => [generic, [family]])));
     } finally {
       await browser.close();
     }
