@@ -110,7 +110,17 @@ export async function startServer(dir, extra = [], { program = velmorProgram } =
   };
 }
 
-export async function launchBrowser() {
+// The fonts the browser draws with: fonts.conf names DejaVu, the fonts scripts/setup installs,
+// for every generic family and lets the browser see no other font nor the machine's own font
+// settings, so a screenshot stays the same whatever fonts a machine has. `fontconfig` names
+// another configuration in its place.
+export const browserFontconfig = join(here, "fonts.conf");
+function fontEnvironment(fontconfig) {
+  return { FONTCONFIG_FILE: fontconfig };
+}
+
+// `fontconfig` is the font configuration the browser reads (see browserFontconfig).
+export async function launchBrowser({ fontconfig = browserFontconfig } = {}) {
   // The browser talks to the test's server alone: none of its own background traffic.
   const args = [
     "--disable-gpu",
@@ -132,6 +142,7 @@ export async function launchBrowser() {
     XDG_CONFIG_HOME: join(home.path, ".config"),
     XDG_CACHE_HOME: join(home.path, ".cache"),
     XDG_DATA_HOME: join(home.path, ".local", "share"),
+    ...fontEnvironment(fontconfig),
   };
   let browser;
   try {
