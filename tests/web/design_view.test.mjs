@@ -336,32 +336,119 @@ describe("what the Design page shows", () => {
     await page.locator(".picture-notes").waitFor();
   });
 
-  test("zooming in past the reduced picture shows the full picture's own pixels", async () => {
+  // The point of the wide picture (2400 × 1200) under a point of the screen, in its pixels.
+  const pictureAt = (point) =>
+    page.evaluate(({ x, y }) => {
+      const stack = document.querySelector(".picture-stack");
+      const area = stack.getBoundingClientRect();
+      return { x: ((x - area.left) / area.width) * 2400, y: ((y - area.top) / area.height) * 1200, zoom: Number(stack.dataset.zoom) };
+    }, point);
+
+  // The zoom the picture shows, once it has come to `near` it.
+  const zoomComesTo = (near) =>
+    page.waitForFunction((want) => Math.abs(Number(document.querySelector(".picture-stack")?.dataset.zoom) - want) < 0.01, near, { timeout: 20_000 });
+
+  test("zoomed in, every corner of the picture is reached; the wheel zooms about the pointer and pans sideways", async () => {
     await open("wide");
     await page.locator('.react-flow__node[data-id="cam"]').click();
     await page.waitForSelector('aside.inspector[data-node="cam"]', { timeout: 20_000 });
     await page.getByRole("button", { name: "Run node" }).click();
     await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
-    const view = await centre(page.locator(".picture-view"));
-    await page.mouse.move(view.x, view.y);
-    for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, -100);
-    const sharp = page.locator("img.picture-sharp");
-    await sharp.waitFor({ timeout: 30_000 });
-    await page.waitForFunction(() => document.querySelector("img.picture-sharp")?.complete, null, { timeout: 20_000 });
-    const [x, y, width, height] = (await sharp.getAttribute("data-crop")).split(",").map(Number);
-    assert.ok(width > 0 && width < 2400 && height > 0, `the crop ${x},${y},${width},${height}`);
-    // Each of its pixels is the full picture's pixel at the same place.
-    const pixels = await sharp.evaluate((image) => {
-      const canvas = document.createElement("canvas");
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const drawing = canvas.getContext("2d");
-      drawing.drawImage(image, 0, 0);
-      const data = drawing.getImageData(0, 0, canvas.width, canvas.height).data;
-      return { width: canvas.width, height: canvas.height, grey: [...data].filter((_, at) => at % 4 === 0) };
-    });
-    assert.deepEqual([pixels.width, pixels.height], [width, height], "one screen pixel or more for each of the picture's");
-    const wrong = pixels.grey.findIndex((grey, at) => grey !== level(x + (at % width), y + Math.floor(at / width)));
-    assert.equal(wrong, -1, `the pixel at ${wrong % width}, ${Math.floor(wrong / width)} of the crop`);
+    await page.waitForFunction(() => document.querySelector(".picture-frame")?.complete, null, { timeout: 20_000 });
+    // A point off the middle, so that a zoom about the middle or a corner would move it. The
+    // picture is wider than tall and starts shorter than the view, which cannot scroll until it
+    // is taller: near its top, the point can stay where it is from the first notch.
+    const shown = await page.locator(".picture-stack").boundingBox();
+    const pointer = { x: shown.x + shown.width * 0.3, y: shown.y + shown.height * 0.1 };
+    await page.mouse.move(pointer.x, pointer.y);
+    let zoom = 1;
+    for (const want of [2, 4, 8]) {
+      const under = await pictureAt(pointer);
+      while (zoom < want) {
+        await page.mouse.wheel(0, -100);
+        zoom *= 2 ** (1 / 3);
+      }
+      await zoomComesTo(want);
+      const after = await pictureAt(pointer);
+      assert.ok(Math.abs(after.x - under.x) < 3 && Math.abs(after.y - under.y) < 3, `at ${want}×, the point under the pointer moved from ${JSON.stringify(under)} to ${JSON.stringify(after)}`);
+      // The part of the picture shown when the view is scrolled to each of its corners.
+      for (const [across, down] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+        const shown = await page.evaluate(
+          ({ across, down }) => {
+            const scroller = document.querySelector(".picture-view");
+            scroller.scrollTo(across * scroller.scrollWidth, down * scroller.scrollHeight);
+            const box = scroller.getBoundingClientRect();
+            const inside = { left: box.left + scroller.clientLeft, top: box.top + scroller.clientTop };
+            const area = document.querySelector(".picture-stack").getBoundingClientRect();
+            const at = (x, y) => ({ x: ((x - area.left) / area.width) * 2400, y: ((y - area.top) / area.height) * 1200 });
+            // The corner of the view, where the picture covers it; else the picture's own.
+            const left = Math.max(inside.left, area.left);
+            const top = Math.max(inside.top, area.top);
+            const right = Math.min(inside.left + scroller.clientWidth, area.right);
+            const bottom = Math.min(inside.top + scroller.clientHeight, area.bottom);
+            return across === 0 ? (down === 0 ? at(left, top) : at(left, bottom)) : down === 0 ? at(right, top) : at(right, bottom);
+          },
+          { across, down },
+        );
+        const corner = { x: across * 2400, y: down * 1200 };
+        assert.ok(
+          Math.abs(shown.x - corner.x) < 2 && Math.abs(shown.y - corner.y) < 2,
+          `at ${want}×, the view's corner scrolled to (${across}, ${down}) shows ${JSON.stringify(shown)}, not the picture's corner ${JSON.stringify(corner)}`,
+        );
+      }
+      await page.evaluate(() => document.querySelector(".picture-view").scrollTo(0, 0));
+    }
+    // A sideways wheel pans, at the same zoom.
+    await page.mouse.wheel(300, 0);
+    await page.waitForFunction(() => document.querySelector(".picture-view").scrollLeft > 0, null, { timeout: 20_000 });
+    assert.equal((await pictureAt(pointer)).zoom, 8, "a sideways wheel leaves the zoom");
+    // Back as it was, for the test after.
+    for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, 100);
+    await zoomComesTo(1);
+  });
+
+  test("zooming into the picture of Run node and of Run inspection asks for the kept picture's part and shows its own pixels", async () => {
+    await open("wide");
+    await page.locator('.react-flow__node[data-id="cam"]').click();
+    await page.waitForSelector('aside.inspector[data-node="cam"]', { timeout: 20_000 });
+    for (const button of ["Run node", "Run inspection"]) {
+      const verb = button === "Run node" ? "preview" : "run";
+      const answered = page.waitForResponse((response) => response.url().endsWith("/api/verb") && (response.request().postData() ?? "").includes(`"argv":["${verb}"`), {
+        timeout: 60_000,
+      });
+      await page.getByRole("button", { name: button }).click();
+      const answer = JSON.parse((await (await answered).json()).stdout);
+      const kept = answer.frames?.["cam.image"]?.kept;
+      assert.equal(typeof kept, "string", `${button}'s answer names the kept full picture: ${JSON.stringify(answer.frames?.["cam.image"]?.scale)}`);
+      await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
+      const asked = page.waitForRequest((request) => request.url().endsWith("/api/verb") && (request.postData() ?? "").includes(`"--kept","${kept}","--crop"`), {
+        timeout: 30_000,
+      });
+      const view = await centre(page.locator(".picture-view"));
+      await page.mouse.move(view.x, view.y);
+      for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, -100);
+      const argv = JSON.parse((await asked).postData()).argv;
+      const sharp = page.locator(`img.picture-sharp[data-kept="${kept}"]`);
+      await sharp.waitFor({ timeout: 30_000 });
+      await page.waitForFunction((name) => document.querySelector(`img.picture-sharp[data-kept="${name}"]`)?.complete, kept, { timeout: 20_000 });
+      const [x, y, width, height] = (await sharp.getAttribute("data-crop")).split(",").map(Number);
+      assert.ok(width > 0 && width < 2400 && height > 0, `the crop ${x},${y},${width},${height}`);
+      assert.deepEqual(argv.slice(0, 3), ["preview", "--kept", kept], `${button}: ${argv.join(" ")}`);
+      // Each of its pixels is the full picture's pixel at the same place.
+      const pixels = await sharp.evaluate((image) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const drawing = canvas.getContext("2d");
+        drawing.drawImage(image, 0, 0);
+        const data = drawing.getImageData(0, 0, canvas.width, canvas.height).data;
+        return { width: canvas.width, height: canvas.height, grey: [...data].filter((_, at) => at % 4 === 0) };
+      });
+      assert.deepEqual([pixels.width, pixels.height], [width, height], `${button}: one screen pixel or more for each of the picture's`);
+      const wrong = pixels.grey.findIndex((grey, at) => grey !== level(x + (at % width), y + Math.floor(at / width)));
+      assert.equal(wrong, -1, `${button}: the pixel at ${wrong % width}, ${Math.floor(wrong / width)} of the crop`);
+      for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, 100);
+      await zoomComesTo(1);
+    }
   });
 });
