@@ -41,7 +41,17 @@ const INSPECTIONS = {
     '\n[[node]]\nid = "ann"\ntype = "annotate"\nparams = { image = "cam.image", show = ["cam.picture"] }\n',
   // A picture far wider than the 900 pixels the page is sent.
   wide: 'format_version = 2\n\n[flow]\nstart = "cam"\n\n' + CAMERA("wide.png"),
+  // The example's flow again, for a node added to it.
+  added: null,
+  // Twelve nodes, their boxes in two columns of six (the layout below).
+  twelve:
+    'format_version = 2\n\n[flow]\nstart = "cam"\n\n' +
+    CAMERA("board.png", "n1") +
+    Array.from({ length: 11 }, (_, at) => `\n[[node]]\nid = "n${at + 1}"\ntype = "blob_analysis"\n${at < 10 ? `next = "n${at + 2}"\n` : ""}params = { image = "cam.image" }\n`).join(""),
 };
+
+const TWELVE_LAYOUT =
+  "[position]\n" + ["cam", ...Array.from({ length: 11 }, (_, at) => `n${at + 1}`)].map((id, at) => `"${id}" = [${(at % 2) * 238}, ${Math.floor(at / 2) * 104}]\n`).join("");
 
 async function centre(locator) {
   const area = await locator.boundingBox();
@@ -81,6 +91,7 @@ describe("what the Design page shows", () => {
       writeFileSync(join(at[name], "board.png"), greyPng(320, 240, (x, y) => (x > 120 && x < 200 && y > 80 && y < 160 ? 220 : 30)));
     }
     writeFileSync(join(at.wide, "wide.png"), greyPng(2400, 1200, level));
+    writeFileSync(join(at.twelve, "layout.toml"), TWELVE_LAYOUT);
     process.env.VELMOR_PROJECTS = join(folder.path, "projects");
     mkdirSync(process.env.VELMOR_PROJECTS);
     server = await startServer(folder.path);
@@ -161,6 +172,38 @@ describe("what the Design page shows", () => {
     await allInside("the new inspection's chart");
     await page.locator(".picture-empty").waitFor({ timeout: 20_000 });
     assert.equal(await page.locator(".picture-frame").count(), 0, "the new inspection never ran");
+  });
+
+  test("Add node leaves every box, old and new, inside the pane, on the shipped example and on twelve nodes", async () => {
+    for (const name of ["added", "twelve"]) {
+      await open(name);
+      await allInside(`${name}: the chart on opening`);
+      await page.getByRole("button", { name: "Add node" }).click();
+      const palette = page.getByRole("dialog", { name: "Add node" });
+      await palette.getByLabel("Find a node type").fill("blob");
+      await palette.getByRole("button", { name: "Blob analysis" }).click();
+      // Just right of the box furthest right (the lowest of them): the new box would cover it,
+      // so it goes a box's width further right, past the pane's edge.
+      const last = await page.evaluate(() => {
+        const boxes = [...document.querySelectorAll(".react-flow__node")].map((box) => box.getBoundingClientRect());
+        const right = Math.max(...boxes.map((box) => box.right));
+        const box = boxes.filter((each) => each.right > right - 1).sort((a, b) => b.top - a.top)[0];
+        return { right: box.right, middle: box.top + box.height / 2 };
+      });
+      await page.mouse.click(last.right + 6, last.middle);
+      await page.waitForSelector('.react-flow__node.selected[data-id="blob_analysis"]', { timeout: 20_000 });
+      // Once the new box is in view, every other box is too.
+      await page.waitForFunction(
+        () => {
+          const pane = document.querySelector('[data-testid="flowchart"] .react-flow').getBoundingClientRect();
+          const area = document.querySelector('.react-flow__node[data-id="blob_analysis"]')?.getBoundingClientRect();
+          return area && area.width > 0 && area.left >= pane.left && area.right <= pane.right && area.top >= pane.top && area.bottom <= pane.bottom;
+        },
+        null,
+        { timeout: 20_000 },
+      );
+      assert.deepEqual(await boxesOutside(), [], `${name}: the boxes outside the pane after Add node`);
+    }
   });
 
   test("an answer about the inspection open before that comes late leaves the new one's chart alone", async () => {

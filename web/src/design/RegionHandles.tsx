@@ -41,6 +41,8 @@ interface Dragged {
 interface Gesture {
   path: string;
   grip: string | null;
+  // From where the grip is drawn to where it stands, in picture pixels: added to the pointer.
+  shift: Point;
   from: Point;
   screen: Point;
   moving: boolean;
@@ -89,7 +91,7 @@ export function RegionHandles(props: {
     };
   };
 
-  const press = (event: ReactPointerEvent, path: string, grip: string | null) => {
+  const press = (event: ReactPointerEvent, path: string, grip: string | null, shift: Point = { x: 0, y: 0 }) => {
     if (event.button !== 0) return;
     event.stopPropagation();
     event.preventDefault();
@@ -97,9 +99,10 @@ export function RegionHandles(props: {
     // gesture begun before that builds on it rather than undoing it.
     const start = dragged?.path === path ? dragged.region : regions.find((r) => r.path === path)?.region;
     if (!start) return;
-    gesture.current = { path, grip, from: pictureAt(event), screen: { x: event.clientX, y: event.clientY }, moving: false };
+    gesture.current = { path, grip, shift, from: pictureAt(event), screen: { x: event.clientX, y: event.clientY }, moving: false };
     const shapeFor = (held: Gesture, e: PointerEvent) => {
-      const at = pictureAt(e);
+      const pointer = pictureAt(e);
+      const at = { x: Math.round(pointer.x + held.shift.x), y: Math.round(pointer.y + held.shift.y) };
       const shape =
         held.grip === null
           ? dragShape(start.shape, { x: at.x - held.from.x, y: at.y - held.from.y })
@@ -164,19 +167,27 @@ export function RegionHandles(props: {
               .map((grip) => (
                 <path key={`${grip.key}-guide`} className="region-guide" d={guideTo(grips, grip)} />
               ))}
-            {grips.map((grip) => (
-              <circle
-                key={grip.key}
-                className={`region-grip region-grip-${gripLook(grip)}`}
-                data-grip={grip.key}
-                cx={within(grip.at.x, size.width)}
-                cy={within(grip.at.y, size.height)}
-                r={(grip.role === "turn" || grip.role === "start" ? 6 : 5) * px}
-                onPointerDown={(event) => press(event, path, grip.key)}
-              >
-                <title>{grip.title}</title>
-              </circle>
-            ))}
+            {grips.map((grip) => {
+              const radius = grip.role === "turn" || grip.role === "start" ? 6 : 5;
+              // Its outline's reach past the radius counted too.
+              const reach = (radius + 1) * px;
+              const stands = { x: within(grip.at.x, size.width), y: within(grip.at.y, size.height) };
+              const drawn = { x: inside(stands.x, size.width, reach), y: inside(stands.y, size.height, reach) };
+              const shift = { x: stands.x - drawn.x, y: stands.y - drawn.y };
+              return (
+                <circle
+                  key={grip.key}
+                  className={`region-grip region-grip-${gripLook(grip)}`}
+                  data-grip={grip.key}
+                  cx={drawn.x}
+                  cy={drawn.y}
+                  r={radius * px}
+                  onPointerDown={(event) => press(event, path, grip.key, shift)}
+                >
+                  <title>{grip.title}</title>
+                </circle>
+              );
+            })}
             {turnGrip ? (
               <text className="region-angle" x={turnGrip.at.x + 10 * px} y={turnGrip.at.y - 8 * px} fontSize={13 * px}>
                 {`${Math.round(turning! * 10) / 10}°`}
@@ -193,6 +204,13 @@ export function RegionHandles(props: {
 // still be taken hold of; the area itself is drawn only where it covers the picture.
 function within(at: number, length: number): number {
   return Math.min(Math.max(at, 0), length);
+}
+
+// A grip on the picture's edge is drawn wholly on the picture, `reach` in from the edge, where the
+// pane beside it (and the splitter between them) cannot cover half of it; a press on it still
+// takes hold of the grip where it stands.
+function inside(at: number, length: number, reach: number): number {
+  return length > 2 * reach ? Math.min(Math.max(at, reach), length - reach) : at;
 }
 
 function gripLook(grip: Grip): string {
