@@ -1,7 +1,8 @@
 // The Design page as a line engineer first meets it, in Debian's Chromium at 1440×900 against the
 // real `velmor serve`: the Errors tab saying what `validate` says, a failing verdict shown red and
 // boxes left plain once the inspection changed, the chart used from the keyboard, a node added
-// where the user clicks, and regions moved, resized and turned on the picture.
+// where the user clicks, the grips of a region on the picture's edges taken hold of where they are
+// drawn, and regions moved, resized and turned on the picture.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";

@@ -1,8 +1,10 @@
 // What the Design page shows, tried in Debian's Chromium at 1280×720 against the real `velmor serve`:
-// the shipped example offered on the first screen, every box inside the chart's pane after Lay out
-// and for a new inspection (which shows no picture of the one before), the region's number field
-// and the file agreeing after a drag, the notes on the picture moved and folded and kept so, and a
-// zoom past the reduced picture answered with the full picture's own pixels.
+// the shipped example offered on the first screen, every box inside the chart's pane after Lay out,
+// for a new inspection (which shows no picture of the one before) and after Add node, the region's
+// number field and the file agreeing after a drag, the notes on the picture moved and folded and
+// kept so, every corner of the picture reached at every zoom with the wheel zooming about the
+// pointer, and a zoom past the reduced picture of Run node and of Run inspection answered with the
+// full picture's own pixels.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -450,11 +452,11 @@ describe("what the Design page shows", () => {
     await zoomComesTo(1);
   });
 
-  test("zooming into the picture of Run node and of Run inspection asks for the kept picture's part and shows its own pixels", async () => {
-    await open("wide");
-    await page.locator('.react-flow__node[data-id="cam"]').click();
-    await page.waitForSelector('aside.inspector[data-node="cam"]', { timeout: 20_000 });
-    for (const button of ["Run node", "Run inspection"]) {
+  for (const button of ["Run node", "Run inspection"]) {
+    test(`zooming into the picture of ${button} asks for the kept picture's part and shows its own pixels`, async () => {
+      await open("wide");
+      await page.locator('.react-flow__node[data-id="cam"]').click();
+      await page.waitForSelector('aside.inspector[data-node="cam"]', { timeout: 20_000 });
       const verb = button === "Run node" ? "preview" : "run";
       const answered = page.waitForResponse((response) => response.url().endsWith("/api/verb") && (response.request().postData() ?? "").includes(`"argv":["${verb}"`), {
         timeout: 60_000,
@@ -492,6 +494,6 @@ describe("what the Design page shows", () => {
       assert.equal(wrong, -1, `${button}: the pixel at ${wrong % width}, ${Math.floor(wrong / width)} of the crop`);
       for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, 100);
       await zoomComesTo(1);
-    }
-  });
+    });
+  }
 });

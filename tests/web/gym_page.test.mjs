@@ -4,7 +4,9 @@
 // against the project's, a cnn node says where its model came from, a region is set, and the
 // project is renamed and removed; pictures from this computer and the line's kept ones are
 // added, a region and a detect project's box are dragged on the picture, a packed project is
-// unpacked and a pattern model is cut.
+// unpacked and a pattern model is cut; a node's picture is added from a chooser that offers only
+// the nodes handed one, with a word for a size that would be left out, and the health follows a
+// region set and saved.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
