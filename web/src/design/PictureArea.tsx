@@ -16,6 +16,7 @@ import { manifestOf } from "./manifests.ts";
 import type { Manifest } from "./inspector/records.ts";
 import { SHOW_PICTURE_EVENT } from "./show_picture.ts";
 import { useSharpCrop } from "./sharp_crop.ts";
+import { zoomAfterWheel } from "./picture_zoom.ts";
 import { Button } from "../ui/index.ts";
 
 export interface PictureAreaProps {
@@ -39,22 +40,6 @@ async function attachmentOf(frame: ShownFrame, mark: PictureMark): Promise<Attac
   const size = { width: frame.sourceWidth, height: frame.sourceHeight };
   const { picture, sent } = await markedPicture(frame.png, size, mark);
   return { picture, description: markDescription(frame.name, frame.drawnBy, size, mark, sent) };
-}
-
-// The zoom's limits, and how far one notch of a mouse wheel (100 pixels of scroll) zooms: three
-// notches double the size.
-const ZOOM_LIMITS = [0.1, 16] as const;
-const NOTCH = 100;
-const NOTCHES_PER_DOUBLING = 3;
-
-// The picture's size after a wheel turn of `deltaY` pixels, within the limits: a trackpad's small
-// steps zoom a little, a mouse's notch a third of a doubling.
-export function zoomAfterWheel(zoom: number, deltaY: number): number {
-  const notches = Math.max(-3, Math.min(3, deltaY / NOTCH));
-  const next = zoom * 2 ** (-notches / NOTCHES_PER_DOUBLING);
-  // Whole steps land on whole doublings, not a hair beside them.
-  const rounded = Math.round(next * 1e6) / 1e6;
-  return Math.min(ZOOM_LIMITS[1], Math.max(ZOOM_LIMITS[0], rounded));
 }
 
 // A point of the picture, as a share of its width and height, and where on the screen it was.
