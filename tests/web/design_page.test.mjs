@@ -1,7 +1,8 @@
 // The Design page as a line engineer first meets it, in Debian's Chromium at 1440×900 against the
 // real `velmor serve`: the Errors tab saying what `validate` says, a failing verdict shown red and
 // boxes left plain once the inspection changed, the chart used from the keyboard, a node added
-// where the user clicks, and regions moved, resized and turned on the picture.
+// where the user clicks, the grips of a region on the picture's edges taken hold of where they are
+// drawn, and regions moved, resized and turned on the picture.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -91,6 +92,24 @@ const SHAPES = {
   r_arc: '{ kind = "arc", center = { x = 160.0, y = 120.0 }, radius = 60.0, thickness = 20.0, start_angle = 0.0, sweep = 180.0 }',
 };
 
+// A region reaching the picture's right, top and bottom edges, whose grips lie on them.
+const EDGE = `format_version = 2
+
+[flow]
+start = "cam"
+
+[[node]]
+id = "cam"
+type = "camera_source"
+next = "band"
+params = { source = "file", directory = ".", frame = "board.png" }
+
+[[node]]
+id = "band"
+type = "blob_analysis"
+params = { image = "cam.image", region = { kind = "rect", mode = "top_left_size", top_left = { x = 200.0, y = 0.0 }, size = { width = 120.0, height = 240.0 } } }
+`;
+
 function regionsInspection() {
   const ids = Object.keys(SHAPES);
   let text = 'format_version = 2\n\n[flow]\nstart = "cam"\n\n[[node]]\nid = "cam"\ntype = "camera_source"\n';
@@ -116,6 +135,7 @@ describe("the Design page as a line engineer meets it", () => {
       ["hello", HELLO],
       ["broken", BROKEN],
       ["regions", regionsInspection()],
+      ["edge", EDGE],
     ]) {
       at[name] = join(folder.path, name);
       mkdirSync(at[name]);
@@ -124,6 +144,7 @@ describe("the Design page as a line engineer meets it", () => {
     }
     // A bright square on a dark board, for the regions to lie over.
     writeFileSync(join(at.regions, "board.png"), greyPng(320, 240, (x, y) => (x > 120 && x < 200 && y > 80 && y < 160 ? 220 : 30)));
+    cpSync(join(at.regions, "board.png"), join(at.edge, "board.png"));
     shots = temporaryFolder("velmor-design-page-shots-");
     server = await startServer(folder.path);
     browser = await launchBrowser();
@@ -353,6 +374,36 @@ describe("the Design page as a line engineer meets it", () => {
       shown.x >= chart.x && shown.y >= chart.y && shown.x + shown.width <= chart.x + chart.width && shown.y + shown.height <= chart.y + chart.height,
       `the new box is in view: ${JSON.stringify(shown)} in ${JSON.stringify(chart)}`,
     );
+  });
+
+  test("every grip of a region on the picture's edges is taken hold of where it is drawn, beside the splitter too", async () => {
+    await open("edge");
+    await clickBox("band");
+    await page.getByRole("button", { name: "Run inspection" }).click();
+    await page.locator(".region-handles .region-grip").first().waitFor({ timeout: 60_000 });
+    // The element a press at each grip's middle reaches: the grip itself.
+    const missed = await page.evaluate(() =>
+      [...document.querySelectorAll(".region-handles .region-grip")]
+        .map((grip) => {
+          const area = grip.getBoundingClientRect();
+          const hit = document.elementFromPoint(area.left + area.width / 2, area.top + area.height / 2);
+          return hit === grip ? null : `${grip.dataset.grip} (under ${hit?.className?.baseVal ?? hit?.className})`;
+        })
+        .filter(Boolean),
+    );
+    assert.deepEqual(missed, [], "grips a press at their middle does not reach");
+    // The right edge's middle grip, pressed at its middle and dragged left, moves that edge and
+    // leaves the panes as they were.
+    const picture = await page.locator(".design-picture").boundingBox();
+    const grip = await centre(page.locator('.region-handles .region-grip[data-grip="size:1:0"]'));
+    assert.ok(grip.x > picture.x + picture.width - 12, `the grip ${JSON.stringify(grip)} lies at the pane's edge ${JSON.stringify(picture)}`);
+    const image = await page.locator(".picture-frame").boundingBox();
+    const k = 320 / image.width;
+    await drag(page, grip, { x: grip.x - 40, y: grip.y });
+    const resized = await comesTo(() => draftParams(at.edge, "band")?.region, (region) => region?.size?.width < 119, "the narrower region");
+    assert.ok(Math.abs(resized.size.width - (120 - 40 * k)) <= 3, `width ${resized.size.width}, moved by ${40 * k} picture pixels`);
+    assert.equal(resized.top_left.x, 200);
+    assert.deepEqual(await page.locator(".design-picture").boundingBox(), picture, "the panes keep their sizes");
   });
 
   test("regions of every shape are moved, resized and turned on the picture, through set", async (t) => {

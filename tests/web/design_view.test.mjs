@@ -1,8 +1,10 @@
 // What the Design page shows, tried in Debian's Chromium at 1280×720 against the real `velmor serve`:
-// the shipped example offered on the first screen, every box inside the chart's pane after Lay out
-// and for a new inspection (which shows no picture of the one before), the region's number field
-// and the file agreeing after a drag, the notes on the picture moved and folded and kept so, and a
-// zoom past the reduced picture answered with the full picture's own pixels.
+// the shipped example offered on the first screen, every box inside the chart's pane after Lay out,
+// for a new inspection (which shows no picture of the one before) and after Add node, the region's
+// number field and the file agreeing after a drag, the notes on the picture moved and folded and
+// kept so, every corner of the picture reached at every zoom with the wheel zooming about the
+// pointer, and a zoom past the reduced picture of Run node and of Run inspection answered with the
+// full picture's own pixels.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -41,7 +43,17 @@ const INSPECTIONS = {
     '\n[[node]]\nid = "ann"\ntype = "annotate"\nparams = { image = "cam.image", show = ["cam.picture"] }\n',
   // A picture far wider than the 900 pixels the page is sent.
   wide: 'format_version = 2\n\n[flow]\nstart = "cam"\n\n' + CAMERA("wide.png"),
+  // The example's flow again, for a node added to it.
+  added: null,
+  // Twelve nodes, their boxes in two columns of six (the layout below).
+  twelve:
+    'format_version = 2\n\n[flow]\nstart = "cam"\n\n' +
+    CAMERA("board.png", "n1") +
+    Array.from({ length: 11 }, (_, at) => `\n[[node]]\nid = "n${at + 1}"\ntype = "blob_analysis"\n${at < 10 ? `next = "n${at + 2}"\n` : ""}params = { image = "cam.image" }\n`).join(""),
 };
+
+const TWELVE_LAYOUT =
+  "[position]\n" + ["cam", ...Array.from({ length: 11 }, (_, at) => `n${at + 1}`)].map((id, at) => `"${id}" = [${(at % 2) * 238}, ${Math.floor(at / 2) * 104}]\n`).join("");
 
 async function centre(locator) {
   const area = await locator.boundingBox();
@@ -81,6 +93,7 @@ describe("what the Design page shows", () => {
       writeFileSync(join(at[name], "board.png"), greyPng(320, 240, (x, y) => (x > 120 && x < 200 && y > 80 && y < 160 ? 220 : 30)));
     }
     writeFileSync(join(at.wide, "wide.png"), greyPng(2400, 1200, level));
+    writeFileSync(join(at.twelve, "layout.toml"), TWELVE_LAYOUT);
     process.env.VELMOR_PROJECTS = join(folder.path, "projects");
     mkdirSync(process.env.VELMOR_PROJECTS);
     server = await startServer(folder.path);
@@ -161,6 +174,38 @@ describe("what the Design page shows", () => {
     await allInside("the new inspection's chart");
     await page.locator(".picture-empty").waitFor({ timeout: 20_000 });
     assert.equal(await page.locator(".picture-frame").count(), 0, "the new inspection never ran");
+  });
+
+  test("Add node leaves every box, old and new, inside the pane, on the shipped example and on twelve nodes", async () => {
+    for (const name of ["added", "twelve"]) {
+      await open(name);
+      await allInside(`${name}: the chart on opening`);
+      await page.getByRole("button", { name: "Add node" }).click();
+      const palette = page.getByRole("dialog", { name: "Add node" });
+      await palette.getByLabel("Find a node type").fill("blob");
+      await palette.getByRole("button", { name: "Blob analysis" }).click();
+      // Just right of the box furthest right (the lowest of them): the new box would cover it,
+      // so it goes a box's width further right, past the pane's edge.
+      const last = await page.evaluate(() => {
+        const boxes = [...document.querySelectorAll(".react-flow__node")].map((box) => box.getBoundingClientRect());
+        const right = Math.max(...boxes.map((box) => box.right));
+        const box = boxes.filter((each) => each.right > right - 1).sort((a, b) => b.top - a.top)[0];
+        return { right: box.right, middle: box.top + box.height / 2 };
+      });
+      await page.mouse.click(last.right + 6, last.middle);
+      await page.waitForSelector('.react-flow__node.selected[data-id="blob_analysis"]', { timeout: 20_000 });
+      // Once the new box is in view, every other box is too.
+      await page.waitForFunction(
+        () => {
+          const pane = document.querySelector('[data-testid="flowchart"] .react-flow').getBoundingClientRect();
+          const area = document.querySelector('.react-flow__node[data-id="blob_analysis"]')?.getBoundingClientRect();
+          return area && area.width > 0 && area.left >= pane.left && area.right <= pane.right && area.top >= pane.top && area.bottom <= pane.bottom;
+        },
+        null,
+        { timeout: 20_000 },
+      );
+      assert.deepEqual(await boxesOutside(), [], `${name}: the boxes outside the pane after Add node`);
+    }
   });
 
   test("an answer about the inspection open before that comes late leaves the new one's chart alone", async () => {
@@ -336,32 +381,119 @@ describe("what the Design page shows", () => {
     await page.locator(".picture-notes").waitFor();
   });
 
-  test("zooming in past the reduced picture shows the full picture's own pixels", async () => {
+  // The point of the wide picture (2400 × 1200) under a point of the screen, in its pixels.
+  const pictureAt = (point) =>
+    page.evaluate(({ x, y }) => {
+      const stack = document.querySelector(".picture-stack");
+      const area = stack.getBoundingClientRect();
+      return { x: ((x - area.left) / area.width) * 2400, y: ((y - area.top) / area.height) * 1200, zoom: Number(stack.dataset.zoom) };
+    }, point);
+
+  // The zoom the picture shows, once it has come to `near` it.
+  const zoomComesTo = (near) =>
+    page.waitForFunction((want) => Math.abs(Number(document.querySelector(".picture-stack")?.dataset.zoom) - want) < 0.01, near, { timeout: 20_000 });
+
+  test("zoomed in, every corner of the picture is reached; the wheel zooms about the pointer and pans sideways", async () => {
     await open("wide");
     await page.locator('.react-flow__node[data-id="cam"]').click();
     await page.waitForSelector('aside.inspector[data-node="cam"]', { timeout: 20_000 });
     await page.getByRole("button", { name: "Run node" }).click();
     await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
-    const view = await centre(page.locator(".picture-view"));
-    await page.mouse.move(view.x, view.y);
-    for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, -100);
-    const sharp = page.locator("img.picture-sharp");
-    await sharp.waitFor({ timeout: 30_000 });
-    await page.waitForFunction(() => document.querySelector("img.picture-sharp")?.complete, null, { timeout: 20_000 });
-    const [x, y, width, height] = (await sharp.getAttribute("data-crop")).split(",").map(Number);
-    assert.ok(width > 0 && width < 2400 && height > 0, `the crop ${x},${y},${width},${height}`);
-    // Each of its pixels is the full picture's pixel at the same place.
-    const pixels = await sharp.evaluate((image) => {
-      const canvas = document.createElement("canvas");
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const drawing = canvas.getContext("2d");
-      drawing.drawImage(image, 0, 0);
-      const data = drawing.getImageData(0, 0, canvas.width, canvas.height).data;
-      return { width: canvas.width, height: canvas.height, grey: [...data].filter((_, at) => at % 4 === 0) };
-    });
-    assert.deepEqual([pixels.width, pixels.height], [width, height], "one screen pixel or more for each of the picture's");
-    const wrong = pixels.grey.findIndex((grey, at) => grey !== level(x + (at % width), y + Math.floor(at / width)));
-    assert.equal(wrong, -1, `the pixel at ${wrong % width}, ${Math.floor(wrong / width)} of the crop`);
+    await page.waitForFunction(() => document.querySelector(".picture-frame")?.complete, null, { timeout: 20_000 });
+    // A point off the middle, so that a zoom about the middle or a corner would move it. The
+    // picture is wider than tall and starts shorter than the view, which cannot scroll until it
+    // is taller: near its top, the point can stay where it is from the first notch.
+    const shown = await page.locator(".picture-stack").boundingBox();
+    const pointer = { x: shown.x + shown.width * 0.3, y: shown.y + shown.height * 0.1 };
+    await page.mouse.move(pointer.x, pointer.y);
+    let zoom = 1;
+    for (const want of [2, 4, 8]) {
+      const under = await pictureAt(pointer);
+      while (zoom < want) {
+        await page.mouse.wheel(0, -100);
+        zoom *= 2 ** (1 / 3);
+      }
+      await zoomComesTo(want);
+      const after = await pictureAt(pointer);
+      assert.ok(Math.abs(after.x - under.x) < 3 && Math.abs(after.y - under.y) < 3, `at ${want}×, the point under the pointer moved from ${JSON.stringify(under)} to ${JSON.stringify(after)}`);
+      // The part of the picture shown when the view is scrolled to each of its corners.
+      for (const [across, down] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+        const shown = await page.evaluate(
+          ({ across, down }) => {
+            const scroller = document.querySelector(".picture-view");
+            scroller.scrollTo(across * scroller.scrollWidth, down * scroller.scrollHeight);
+            const box = scroller.getBoundingClientRect();
+            const inside = { left: box.left + scroller.clientLeft, top: box.top + scroller.clientTop };
+            const area = document.querySelector(".picture-stack").getBoundingClientRect();
+            const at = (x, y) => ({ x: ((x - area.left) / area.width) * 2400, y: ((y - area.top) / area.height) * 1200 });
+            // The corner of the view, where the picture covers it; else the picture's own.
+            const left = Math.max(inside.left, area.left);
+            const top = Math.max(inside.top, area.top);
+            const right = Math.min(inside.left + scroller.clientWidth, area.right);
+            const bottom = Math.min(inside.top + scroller.clientHeight, area.bottom);
+            return across === 0 ? (down === 0 ? at(left, top) : at(left, bottom)) : down === 0 ? at(right, top) : at(right, bottom);
+          },
+          { across, down },
+        );
+        const corner = { x: across * 2400, y: down * 1200 };
+        assert.ok(
+          Math.abs(shown.x - corner.x) < 2 && Math.abs(shown.y - corner.y) < 2,
+          `at ${want}×, the view's corner scrolled to (${across}, ${down}) shows ${JSON.stringify(shown)}, not the picture's corner ${JSON.stringify(corner)}`,
+        );
+      }
+      await page.evaluate(() => document.querySelector(".picture-view").scrollTo(0, 0));
+    }
+    // A sideways wheel pans, at the same zoom.
+    await page.mouse.wheel(300, 0);
+    await page.waitForFunction(() => document.querySelector(".picture-view").scrollLeft > 0, null, { timeout: 20_000 });
+    assert.equal((await pictureAt(pointer)).zoom, 8, "a sideways wheel leaves the zoom");
+    // Back as it was, for the test after.
+    for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, 100);
+    await zoomComesTo(1);
   });
+
+  for (const button of ["Run node", "Run inspection"]) {
+    test(`zooming into the picture of ${button} asks for the kept picture's part and shows its own pixels`, async () => {
+      await open("wide");
+      await page.locator('.react-flow__node[data-id="cam"]').click();
+      await page.waitForSelector('aside.inspector[data-node="cam"]', { timeout: 20_000 });
+      const verb = button === "Run node" ? "preview" : "run";
+      const answered = page.waitForResponse((response) => response.url().endsWith("/api/verb") && (response.request().postData() ?? "").includes(`"argv":["${verb}"`), {
+        timeout: 60_000,
+      });
+      await page.getByRole("button", { name: button }).click();
+      const answer = JSON.parse((await (await answered).json()).stdout);
+      const kept = answer.frames?.["cam.image"]?.kept;
+      assert.equal(typeof kept, "string", `${button}'s answer names the kept full picture: ${JSON.stringify(answer.frames?.["cam.image"]?.scale)}`);
+      await page.locator(".picture-frame").waitFor({ timeout: 60_000 });
+      const asked = page.waitForRequest((request) => request.url().endsWith("/api/verb") && (request.postData() ?? "").includes(`"--kept","${kept}","--crop"`), {
+        timeout: 30_000,
+      });
+      const view = await centre(page.locator(".picture-view"));
+      await page.mouse.move(view.x, view.y);
+      for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, -100);
+      const argv = JSON.parse((await asked).postData()).argv;
+      const sharp = page.locator(`img.picture-sharp[data-kept="${kept}"]`);
+      await sharp.waitFor({ timeout: 30_000 });
+      await page.waitForFunction((name) => document.querySelector(`img.picture-sharp[data-kept="${name}"]`)?.complete, kept, { timeout: 20_000 });
+      const [x, y, width, height] = (await sharp.getAttribute("data-crop")).split(",").map(Number);
+      assert.ok(width > 0 && width < 2400 && height > 0, `the crop ${x},${y},${width},${height}`);
+      assert.deepEqual(argv.slice(0, 3), ["preview", "--kept", kept], `${button}: ${argv.join(" ")}`);
+      // Each of its pixels is the full picture's pixel at the same place.
+      const pixels = await sharp.evaluate((image) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const drawing = canvas.getContext("2d");
+        drawing.drawImage(image, 0, 0);
+        const data = drawing.getImageData(0, 0, canvas.width, canvas.height).data;
+        return { width: canvas.width, height: canvas.height, grey: [...data].filter((_, at) => at % 4 === 0) };
+      });
+      assert.deepEqual([pixels.width, pixels.height], [width, height], `${button}: one screen pixel or more for each of the picture's`);
+      const wrong = pixels.grey.findIndex((grey, at) => grey !== level(x + (at % width), y + Math.floor(at / width)));
+      assert.equal(wrong, -1, `${button}: the pixel at ${wrong % width}, ${Math.floor(wrong / width)} of the crop`);
+      for (let turn = 0; turn < 9; ++turn) await page.mouse.wheel(0, 100);
+      await zoomComesTo(1);
+    });
+  }
 });

@@ -4,7 +4,9 @@
 // against the project's, a cnn node says where its model came from, a region is set, and the
 // project is renamed and removed; pictures from this computer and the line's kept ones are
 // added, a region and a detect project's box are dragged on the picture, a packed project is
-// unpacked and a pattern model is cut.
+// unpacked and a pattern model is cut; a node's picture is added from a chooser that offers only
+// the nodes handed one, with a word for a size that would be left out, and the health follows a
+// region set and saved.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -373,11 +375,15 @@ describe("a pattern model cut on the Gym page", () => {
     writeFileSync(
       lineFile,
       readFileSync(lineFile, "utf8").replace('type = "camera_source"\n', 'type = "camera_source"\nnext = "look"\n') +
-        '\n[[node]]\nid = "look"\ntype = "blob_analysis"\nparams = { image = "cam.image" }\n',
+        '\n[[node]]\nid = "look"\ntype = "blob_analysis"\nnext = "boxed"\nparams = { image = "cam.image" }\n' +
+        // A node that cuts 30×30 pixels of the picture, a size its capture records.
+        '\n[[node]]\nid = "boxed"\ntype = "blob_analysis"\nparams = { image = "cam.image", region = { kind = "rect", mode = "top_left_size", top_left = { x = 0.0, y = 0.0 }, size = { width = 30.0, height = 30.0 } } }\n',
     );
     execFileSync(velmorProgram, ["gym", "new", join(folder.path, "line", "pipeline.toml"), "shots", "--task", "classify", "--class", "good"], {
       cwd: folder.path,
     });
+    const sized = ["gym", "new", join(folder.path, "line", "pipeline.toml"), "sized", "--task", "classify", "--class", "good", "--class", "bad"];
+    execFileSync(velmorProgram, [...sized, "--region", "0,0,40,40"], { cwd: folder.path });
     opened = await openEditor(folder);
     page = opened.page;
   });
@@ -414,5 +420,50 @@ describe("a pattern model cut on the Gym page", () => {
     const sidecars = readdirSync(captures).filter((name) => name.endsWith(".toml")).sort();
     assert.equal(sidecars.length, before + 1, await adding.innerText());
     assert.match(readFileSync(join(captures, sidecars.at(-1)), "utf8"), /^source = ".*\(look\)"$/m);
+  });
+
+  test("the node chooser offers the nodes handed a picture, warns of a size that is left out, and the health follows a region saved", async () => {
+    const row = page.locator("section.gym-projects tbody tr", { hasText: "sized" });
+    await row.click();
+    const adding = page.getByLabel("Add pictures");
+    const chooser = adding.getByLabel("A node's picture, on a run of the inspection");
+    await chooser.locator('option[value="look"]').waitFor({ state: "attached", timeout: 20_000 });
+    const offered = await chooser.locator("option").evaluateAll((options) => options.map((option) => option.value).filter(Boolean));
+    assert.deepEqual(offered, ["look", "boxed"], "the nodes offered");
+    const refused = adding.getByText("Not offered: `cam` is handed no picture on a run, so there is none to add.");
+    await refused.waitFor({ timeout: 20_000 });
+    // The node whose region is not the project's size: a word before anything is added.
+    await chooser.selectOption("boxed");
+    const warning = adding.getByRole("note");
+    await warning.getByText(/`boxed` cuts 30×30 pixels of its picture and this project's region is 40×40: its capture would be left out/).waitFor({ timeout: 20_000 });
+    // Each of them stands on a line of its own: nothing else of the form beside it.
+    const beside = await adding.evaluate((form) => {
+      const lines = [...form.querySelectorAll(".gym-add-refused, .gym-add-warning")];
+      return lines.flatMap((line) => {
+        const area = line.getBoundingClientRect();
+        return [...form.children]
+          .filter((other) => other !== line && !lines.includes(other))
+          .filter((other) => {
+            const next = other.getBoundingClientRect();
+            return next.height > 0 && next.top < area.bottom - 1 && next.bottom > area.top + 1;
+          })
+          .map((other) => `${line.className} beside ${other.tagName}.${other.className}`);
+      });
+    });
+    assert.deepEqual(beside, []);
+    await adding.getByLabel("Class of the added pictures").selectOption("good");
+    await adding.getByRole("button", { name: "Add this node's picture" }).click();
+    await adding.locator(".gym-add-said").getByText(/^Added 1 picture/).waitFor({ timeout: 60_000 });
+    const health = page.getByLabel("Health");
+    await health.getByText("classify: 1 captures, 0 labelled, 0 unanswered").waitFor({ timeout: 20_000 });
+    // The project's region made the node's size, in the working copy, then saved.
+    const region = page.getByRole("form", { name: "Region" });
+    for (const [label, value] of [["x", "0"], ["y", "0"], ["Width", "30"], ["Height", "30"]]) await region.getByLabel(label, { exact: true }).fill(value);
+    await region.getByRole("button", { name: "Set region" }).click();
+    await region.getByText(/the network now sees 30x30/).waitFor({ timeout: 20_000 });
+    await page.locator('button:text-is("Save"):not([disabled])').click();
+    await page.waitForSelector('button:text-is("Save")[disabled]', { timeout: 20_000 });
+    await health.getByText("classify: 1 captures, 1 labelled, 0 unanswered").waitFor({ timeout: 20_000 });
+    assert.equal(await warning.count(), 0, "the node's size is the project's now");
   });
 });

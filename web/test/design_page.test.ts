@@ -5,7 +5,8 @@ import type { Shape } from "../src/design/inspector/region_value.ts";
 import { nodesBackFrom, placeAtClick, wiredSettings } from "../src/design/new_node.ts";
 import { nodeMarks, tintClasses } from "../src/design/run_marks.ts";
 import { readGraph } from "../src/design/graph_model.ts";
-import { revealedView } from "../src/design/reveal.ts";
+import { revealedView, viewShowingAll } from "../src/design/reveal.ts";
+import { zoomAfterWheel } from "../src/design/picture_zoom.ts";
 import type { GraphNode, Manifest } from "../src/design/inspector/records.ts";
 
 const close = (a: number, b: number) => Math.abs(a - b) < 1e-6;
@@ -113,4 +114,27 @@ test("a box brought into view moves the view by as little as shows it whole", ()
   }
   // At zoom 2 the box is 380 wide, more than the room less its margins: its middle is centred.
   assert.deepEqual(revealedView({ x: 0, y: 0, zoom: 2 }, { x: 0, y: 0 }, size, room), { x: 10, y: 24, zoom: 2 });
+});
+
+test("every box kept in view: moved as little as shows them all, else zoomed out to fit, no further than the least zoom", () => {
+  const room = { width: 400, height: 300 };
+  const box = (x: number, y: number) => ({ at: { x, y }, size: { width: 190, height: 56 } });
+  // Two boxes 340 wide together, the right one past the edge: the view moves left by as much as
+  // shows it with the margin, the left one staying in.
+  assert.deepEqual(viewShowingAll({ x: 0, y: 0, zoom: 1 }, [box(100, 30), box(250, 30)], room, 0.5), { x: -64, y: 0, zoom: 1 });
+  assert.deepEqual(viewShowingAll({ x: 0, y: 0, zoom: 1 }, [box(30, 30), box(130, 30)], room, 0.5), { x: 0, y: 0, zoom: 1 }, "all in view");
+  // 428 wide together: zoomed out to 352 / 428 and centred.
+  const fitted = viewShowingAll({ x: 0, y: 0, zoom: 1 }, [box(0, 0), box(238, 0)], room, 0.5);
+  assert.ok(Math.abs(fitted.zoom - 352 / 428) < 1e-9 && Math.abs(fitted.x - (200 - 214 * fitted.zoom)) < 1e-9, JSON.stringify(fitted));
+  assert.equal(viewShowingAll({ x: 0, y: 0, zoom: 1 }, [box(0, 0), box(2000, 0)], room, 0.5).zoom, 0.5);
+});
+
+test("three notches of the wheel double the picture, within its limits", () => {
+  let zoom = 1;
+  for (let notch = 0; notch < 3; ++notch) zoom = zoomAfterWheel(zoom, -100);
+  assert.equal(zoom, 2);
+  for (let notch = 0; notch < 3; ++notch) zoom = zoomAfterWheel(zoom, 100);
+  assert.equal(zoom, 1);
+  assert.equal(zoomAfterWheel(16, -100), 16);
+  assert.equal(zoomAfterWheel(0.1, 100), 0.1);
 });

@@ -37,6 +37,7 @@ import {
 } from "../src/gym/gym_forms.ts";
 import { startTraining, stopTraining, trainingState } from "../src/gym/training.ts";
 import { addOutcome, addOutcomeLines } from "../src/gym/add_outcome.ts";
+import { nodeChoices, refusedText, sizeWarning } from "../src/gym/node_pictures.ts";
 import type { ServerLayer } from "../src/server/client.ts";
 
 describe("gym command lines", () => {
@@ -225,6 +226,26 @@ describe("the training run", () => {
 });
 
 describe("adding, unpacking and cutting", () => {
+  test("the nodes a picture is added from, and the word for a size that is left out", () => {
+    const region = (width: number, angle = 0) => ({ kind: "rect", mode: "top_left_size", top_left: { x: 0, y: 0 }, size: { width, height: 30 }, angle });
+    const cuts = [{ name: "region", type: "region" }];
+    const nodes = [
+      { id: "cam", type: "camera_source", in: [], out: [{ name: "image", type: "image" }] },
+      { id: "look", type: "blob_analysis", in: [{ from: ["cam.image"] }], out: cuts, params: { region: region(30) } },
+      { id: "wide", type: "blob_analysis", in: [{ from: ["cam.image"] }], out: cuts, params: { region: region(40) } },
+      { id: "turned", type: "blob_analysis", in: [{ from: ["cam.image"] }], out: cuts, params: { region: region(40, 10) } },
+      { id: "verdict", type: "verdict", in: [{ from: ["look.count"] }], out: [] },
+    ];
+    const { offered, refused } = nodeChoices(nodes);
+    assert.deepEqual(offered.map((node) => node.id), ["look", "wide", "turned"]);
+    assert.equal(refusedText(refused), "Not offered: `cam` and `verdict` are handed no picture on a run, so there is none to add.");
+    const project = { width: 30, height: 30 };
+    assert.equal(sizeWarning(nodes[1], project), "", "the project's size");
+    assert.match(sizeWarning(nodes[2], project), /^`wide` cuts 40×30 pixels of its picture and this project's region is 30×30: its capture would be left out/);
+    assert.equal(sizeWarning(nodes[3], project), "", "a turned region is refused when it is added, whatever its size");
+    assert.equal(sizeWarning(nodes[2], null), "", "a project without a region");
+  });
+
   test("command lines", () => {
     assert.deepEqual(addArgv("g", ["/tmp/u1/a.png", "/tmp/u2/b.jpg"]), ["gym", "add", "g", "/tmp/u1/a.png", "/tmp/u2/b.jpg"]);
     assert.deepEqual(addArgv("g", ["/i/kept"], "good"), ["gym", "add", "g", "/i/kept", "--label", "good"]);

@@ -110,6 +110,9 @@ describe("kinds of verbs", () => {
     [["set", "p", "k", "1", "--draft", "--write"], true],
     [["set", "p", "k", "1", "--draft"], false],
     [["gym", "region", "--draft"], true],
+    [["draft", "p", "--save"], true],
+    [["draft", "p", "--discard"], true],
+    [["draft", "p"], false],
   ];
   for (const [argv, changed] of changes) {
     test(`${argv.join(" ")} changes the inspection: ${changed}`, () => assert.equal(changesInspection(argv), changed));

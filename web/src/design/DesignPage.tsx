@@ -114,11 +114,11 @@ export function DesignPage({
   const [palette, setPalette] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
   // The box the chart is asked to bring into view: a node just added or chosen from the Errors tab.
-  const [reveal, setReveal] = useState<{ id: string } | undefined>();
+  const [reveal, setReveal] = useState<{ id: string; all?: boolean } | undefined>();
   const selectAndShow = useCallback(
-    (id: string) => {
+    (id: string, all = false) => {
       onSelect(id);
-      setReveal({ id });
+      setReveal({ id, all });
     },
     [onSelect],
   );
@@ -258,7 +258,7 @@ export function DesignPage({
         ...(after !== undefined ? [["connect", pipeline, after, id]] : []),
         positionArgs(pipeline, { ...shown, [id]: placeAtClick(at, shown, after !== undefined) }),
       ]);
-      selectAndShow(id);
+      selectAndShow(id, true);
     },
     [editTogether, graph, selected, pipeline, selectAndShow, server],
   );

@@ -45,7 +45,7 @@ import { halfwayPoint, isDrag, positionArgs, routeArgs, routeToDraw, roundedPath
 import { ADD_GRIP_RADIUS, addGrips, BEND_GRIP_RADIUS, insertBend, moveBend, removeBend } from "./bends.ts";
 import { connectArgs, reconnectCommands } from "./arrow_commands.ts";
 import { chartMemory } from "./chart_memory.ts";
-import { revealedView } from "./reveal.ts";
+import { revealedView, viewShowingAll } from "./reveal.ts";
 import { samePlaces, StableItems } from "./stable_items.ts";
 import { useStableHandler } from "./stable_handler.ts";
 import { reachedNodes } from "./join.ts";
@@ -250,8 +250,9 @@ export interface FlowchartProps {
   // every box's place as the chart now shows it.
   placing?: boolean;
   onPlace?: (at: Point, shown: Record<string, Point>) => void;
-  // A box to bring into view; a new object each time it is asked for.
-  reveal?: { id: string };
+  // A box to bring into view; a new object each time it is asked for. With `all`, every other box
+  // stays in view too (zoomed out when they do not fit at the zoom shown).
+  reveal?: { id: string; all?: boolean };
   // False while the page is hidden: its keys then do nothing to the chart.
   active?: boolean;
 }
@@ -381,7 +382,8 @@ function Chart(props: FlowchartProps) {
   }, [memory, hasRoom, measured, order, placedCount, positions, settled, fitView, getViewport]);
 
   // A box the page asks to show (a node just added, or one chosen from the Errors tab) is brought
-  // into view at the same zoom once it has its place, when it is not wholly in view already.
+  // into view at the same zoom once it has its place, when it is not wholly in view already; a
+  // node just added keeps every other box in view with it.
   useEffect(() => {
     const at = reveal ? positions[reveal.id] : undefined;
     const area = chartArea.current?.getBoundingClientRect();
@@ -389,8 +391,10 @@ function Chart(props: FlowchartProps) {
     memory.revealed = reveal;
     const id = reveal.id;
     const view = getViewport();
-    const moved = revealedView(view, at, boxSize(id), { width: area.width, height: area.height });
-    if (moved.x !== view.x || moved.y !== view.y) void setViewport(moved);
+    const room = { width: area.width, height: area.height };
+    const boxes = Object.entries(positions).map(([name, place]) => ({ at: place, size: boxSize(name) }));
+    const moved = revealedView(reveal.all ? viewShowingAll(view, boxes, room, MIN_ZOOM) : view, at, boxSize(id), room);
+    if (moved.x !== view.x || moved.y !== view.y || moved.zoom !== view.zoom) void setViewport(moved);
   }, [reveal, positions, settled, memory, setViewport, getViewport]);
 
   const marks = useMemo(() => nodeMarks(graph, results, reachedNodes(graph)), [graph, results]);

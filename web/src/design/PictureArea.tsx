@@ -2,7 +2,7 @@
 // the node drew over it, zoomed with the scroll wheel, under the run buttons. A box or point
 // marked on it makes the picture that goes to the assistant with the next question.
 import "./picture.css";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import type { Attachment } from "../assist/answers.ts";
 import type { ServerLayer } from "../server/client.ts";
 import type { GraphNode } from "./inspector/records.ts";
@@ -16,6 +16,7 @@ import { manifestOf } from "./manifests.ts";
 import type { Manifest } from "./inspector/records.ts";
 import { SHOW_PICTURE_EVENT } from "./show_picture.ts";
 import { useSharpCrop } from "./sharp_crop.ts";
+import { zoomAfterWheel } from "./picture_zoom.ts";
 import { Button } from "../ui/index.ts";
 
 export interface PictureAreaProps {
@@ -41,9 +42,78 @@ async function attachmentOf(frame: ShownFrame, mark: PictureMark): Promise<Attac
   return { picture, description: markDescription(frame.name, frame.drawnBy, size, mark, sent) };
 }
 
+// A point of the picture, as a share of its width and height, and where on the screen it was.
+interface ZoomAnchor {
+  share: { x: number; y: number };
+  client: { x: number; y: number };
+}
+
+// Zooms the picture with the wheel about the point under the pointer, which stays where it was; a
+// sideways wheel or swipe scrolls the view instead. A wheel's lines and pages count as pixels.
+function useWheelZoom(view: RefObject<HTMLDivElement | null>, stack: RefObject<HTMLDivElement | null>, shown: boolean) {
+  const [zoom, setZoom] = useState(1);
+  const now = useRef(zoom);
+  const anchor = useRef<ZoomAnchor | null>(null);
+  // The point the last turn zoomed about. While the pointer stays where it was, the next turns
+  // zoom about the same point of the picture: one the view could not keep in place while the
+  // picture was smaller than the view comes back under the pointer once it can scroll.
+  const last = useRef<ZoomAnchor | null>(null);
+  // Where the zoom last scrolled the view to.
+  const placed = useRef<{ x: number; y: number } | null>(null);
+  useEffect(() => {
+    const element = view.current;
+    if (!element || !shown) return;
+    const onWheel = (event: WheelEvent) => {
+      const unit = event.deltaMode === 1 ? 33 : event.deltaMode === 2 ? element.clientHeight : 1;
+      const down = event.deltaY * unit;
+      // Sideways: the browser scrolls the view as it would anyway.
+      if (Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
+        last.current = null;
+        return;
+      }
+      event.preventDefault();
+      const area = stack.current?.getBoundingClientRect();
+      const next = zoomAfterWheel(now.current, down);
+      if (!area || area.width <= 0 || area.height <= 0 || next === now.current) return;
+      const client = { x: event.clientX, y: event.clientY };
+      const held = last.current;
+      const same = held !== null && Math.abs(held.client.x - client.x) < 1 && Math.abs(held.client.y - client.y) < 1;
+      anchor.current = same
+        ? held
+        : { share: { x: (client.x - area.left) / area.width, y: (client.y - area.top) / area.height }, client };
+      last.current = anchor.current;
+      now.current = next;
+      setZoom(next);
+    };
+    // A scroll the zoom did not make (a key, the scroll bar) leaves the point the zoom was about.
+    const onScroll = () => {
+      const made = placed.current;
+      if (!made || Math.abs(made.x - element.scrollLeft) > 1 || Math.abs(made.y - element.scrollTop) > 1) last.current = null;
+    };
+    // Not passive: the wheel zooms rather than scrolls.
+    element.addEventListener("wheel", onWheel, { passive: false });
+    element.addEventListener("scroll", onScroll);
+    return () => {
+      element.removeEventListener("wheel", onWheel);
+      element.removeEventListener("scroll", onScroll);
+    };
+  }, [view, stack, shown]);
+  // Once the picture has its new size, the view scrolls so that the point stays under the pointer.
+  useLayoutEffect(() => {
+    const held = anchor.current;
+    anchor.current = null;
+    const element = view.current;
+    const area = stack.current?.getBoundingClientRect();
+    if (!held || !element || !area) return;
+    element.scrollLeft += area.left + held.share.x * area.width - held.client.x;
+    element.scrollTop += area.top + held.share.y * area.height - held.client.y;
+    placed.current = { x: element.scrollLeft, y: element.scrollTop };
+  }, [zoom, view, stack]);
+  return zoom;
+}
+
 export function PictureArea(props: PictureAreaProps) {
   const { answer, node, server, pipeline, nodes, onShowPicture, onAttach, onFailure, onWriteRegion, children } = props;
-  const [zoom, setZoom] = useState(1);
   const [marking, setMarking] = useState(false);
   const selected = useMemo(() => (node ? nodes.find((entry) => entry.id === node) : undefined), [nodes, node]);
   const [manifest, setManifest] = useState<Manifest | undefined>();
@@ -57,6 +127,7 @@ export function PictureArea(props: PictureAreaProps) {
   const frame = useMemo(() => frameToShow(answer, node ?? undefined), [answer, node]);
   const view = useRef<HTMLDivElement>(null);
   const stack = useRef<HTMLDivElement>(null);
+  const zoom = useWheelZoom(view, stack, frame !== undefined);
   // Counts every zoom and scroll of the view, so the sharper part follows it.
   const [moved, setMoved] = useState(0);
   const sharp = useSharpCrop(server, frame, view, stack, moved + zoom);
@@ -91,11 +162,10 @@ export function PictureArea(props: PictureAreaProps) {
       <div
         ref={view}
         className="picture-view"
-        onWheel={(event) => setZoom((now) => Math.min(16, Math.max(0.1, now * (event.deltaY < 0 ? 1.25 : 0.8))))}
         onScroll={() => setMoved((n) => n + 1)}
       >
         {frame ? (
-          <div ref={stack} className="picture-stack" style={{ width: `${100 * zoom}%` }}>
+          <div ref={stack} className="picture-stack" style={{ width: `${100 * zoom}%` }} data-zoom={zoom}>
             <img className="picture-frame" src={frame.png} alt={frame.name} title={frame.name} />
             {sharp ? (
               <img
@@ -103,6 +173,7 @@ export function PictureArea(props: PictureAreaProps) {
                 src={sharp.png}
                 alt=""
                 data-crop={`${sharp.x},${sharp.y},${sharp.width},${sharp.height}`}
+                data-kept={sharp.kept}
                 style={{
                   left: `${(100 * sharp.x) / frame.sourceWidth}%`,
                   top: `${(100 * sharp.y) / frame.sourceHeight}%`,

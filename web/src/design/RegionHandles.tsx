@@ -4,8 +4,8 @@
 import { type PointerEvent as ReactPointerEvent, type RefObject, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import type { GraphNode, Manifest } from "./inspector/records.ts";
 import { paramValue } from "./inspector/records.ts";
-import { placementOf, readRegion, type Point, type Region, regionText } from "./inspector/region_value.ts";
-import { dragGrip, dragShape, type Grip, shapeGrips, shapePath, shapeTurn } from "./region_geometry.ts";
+import { boundsOf, placementOf, readRegion, type Point, type Region, regionText, type Shape } from "./inspector/region_value.ts";
+import { dragGrip, dragShape, GRIP_OFFSET, type Grip, shapeGrips, shapePath, shapeTurn } from "./region_geometry.ts";
 
 // A press counts as a drag once the pointer moved this far, in screen pixels.
 const DRAG_PIXELS = 3;
@@ -41,6 +41,8 @@ interface Dragged {
 interface Gesture {
   path: string;
   grip: string | null;
+  // From where the grip is drawn to where it stands, in picture pixels: added to the pointer.
+  shift: Point;
   from: Point;
   screen: Point;
   moving: boolean;
@@ -89,7 +91,7 @@ export function RegionHandles(props: {
     };
   };
 
-  const press = (event: ReactPointerEvent, path: string, grip: string | null) => {
+  const press = (event: ReactPointerEvent, path: string, grip: string | null, shift: Point = { x: 0, y: 0 }) => {
     if (event.button !== 0) return;
     event.stopPropagation();
     event.preventDefault();
@@ -97,9 +99,10 @@ export function RegionHandles(props: {
     // gesture begun before that builds on it rather than undoing it.
     const start = dragged?.path === path ? dragged.region : regions.find((r) => r.path === path)?.region;
     if (!start) return;
-    gesture.current = { path, grip, from: pictureAt(event), screen: { x: event.clientX, y: event.clientY }, moving: false };
+    gesture.current = { path, grip, shift, from: pictureAt(event), screen: { x: event.clientX, y: event.clientY }, moving: false };
     const shapeFor = (held: Gesture, e: PointerEvent) => {
-      const at = pictureAt(e);
+      const pointer = pictureAt(e);
+      const at = { x: Math.round(pointer.x + held.shift.x), y: Math.round(pointer.y + held.shift.y) };
       const shape =
         held.grip === null
           ? dragShape(start.shape, { x: at.x - held.from.x, y: at.y - held.from.y })
@@ -146,6 +149,7 @@ export function RegionHandles(props: {
       {regions.map(({ path, region: written }) => {
         const region = dragged?.path === path ? dragged.region : written;
         const grips = shapeGrips(region.shape, px);
+        const shown = grips.map((grip) => ({ grip, ...gripPlace(grip, region.shape, size, px) }));
         const turning = dragged?.path === path && dragged.grip ? shapeTurn(region.shape, dragged.grip) : undefined;
         const turnGrip = turning !== undefined ? grips.find((g) => g.key === dragged!.grip) : undefined;
         return (
@@ -159,20 +163,20 @@ export function RegionHandles(props: {
             >
               <title>{`${path}: drag to move the area.`}</title>
             </path>
-            {grips
-              .filter((grip) => grip.role === "turn")
-              .map((grip) => (
-                <path key={`${grip.key}-guide`} className="region-guide" d={guideTo(grips, grip)} />
+            {shown
+              .filter(({ grip }) => grip.role === "turn")
+              .map(({ grip, drawn }) => (
+                <path key={`${grip.key}-guide`} className="region-guide" d={guideTo(grips, grip, drawn)} />
               ))}
-            {grips.map((grip) => (
+            {shown.map(({ grip, radius, drawn, shift }) => (
               <circle
                 key={grip.key}
                 className={`region-grip region-grip-${gripLook(grip)}`}
                 data-grip={grip.key}
-                cx={within(grip.at.x, size.width)}
-                cy={within(grip.at.y, size.height)}
-                r={(grip.role === "turn" || grip.role === "start" ? 6 : 5) * px}
-                onPointerDown={(event) => press(event, path, grip.key)}
+                cx={drawn.x}
+                cy={drawn.y}
+                r={radius * px}
+                onPointerDown={(event) => press(event, path, grip.key, shift)}
               >
                 <title>{grip.title}</title>
               </circle>
@@ -195,6 +199,39 @@ function within(at: number, length: number): number {
   return Math.min(Math.max(at, 0), length);
 }
 
+// `at` at least `reach` in from either end of `length`.
+function inside(at: number, length: number, reach: number): number {
+  return length > 2 * reach ? Math.min(Math.max(at, reach), length - reach) : at;
+}
+
+// Where a grip is drawn, and what a press on it adds to the pointer to take hold of it where it
+// stands. A grip on the picture's edge is drawn wholly on the picture, its outline's reach in from
+// the edge, where the pane beside it (and the splitter between them) cannot cover half of it. A
+// grip held out past the shape (to turn it) that would lie off the picture is held in over the
+// shape instead, where it covers neither the edge nor the grip on that edge.
+function gripPlace(grip: Grip, shape: Shape, size: { width: number; height: number }, px: number) {
+  const radius = grip.role === "turn" || grip.role === "start" ? 6 : 5;
+  const reach = (radius + 1) * px;
+  const off = grip.at.x < 0 || grip.at.y < 0 || grip.at.x > size.width || grip.at.y > size.height;
+  const heldOut = off && (grip.role === "turn" || grip.role === "start");
+  let place = grip.at;
+  if (heldOut) {
+    const bounds = boundsOf(shape);
+    place = heldIn(grip.at, { x: (bounds.left + bounds.right) / 2, y: (bounds.top + bounds.bottom) / 2 }, 2 * GRIP_OFFSET * px);
+  }
+  const edge = { x: within(place.x, size.width), y: within(place.y, size.height) };
+  const drawn = { x: inside(edge.x, size.width, reach), y: inside(edge.y, size.height, reach) };
+  const stands = heldOut ? grip.at : edge;
+  return { radius, drawn, shift: { x: stands.x - drawn.x, y: stands.y - drawn.y } };
+}
+
+// `at` moved `by` towards `middle`.
+function heldIn(at: Point, middle: Point, by: number): Point {
+  const length = Math.hypot(at.x - middle.x, at.y - middle.y);
+  if (length === 0) return at;
+  return { x: at.x - ((at.x - middle.x) / length) * by, y: at.y - ((at.y - middle.y) / length) * by };
+}
+
 function gripLook(grip: Grip): string {
   if (grip.role === "turn") return "turn";
   if (grip.role === "start" || grip.role === "sweep") return "angle";
@@ -202,7 +239,7 @@ function gripLook(grip: Grip): string {
 }
 
 // The thin line from the middle of a rectangle's top edge to its turn grip.
-function guideTo(grips: Grip[], turn: Grip): string {
+function guideTo(grips: Grip[], turn: Grip, drawn: Point): string {
   const top = grips.find((grip) => grip.key === "size:0:-1");
-  return top ? `M${top.at.x} ${top.at.y} L${turn.at.x} ${turn.at.y}` : "";
+  return top && turn.role === "turn" ? `M${top.at.x} ${top.at.y} L${drawn.x} ${drawn.y}` : "";
 }

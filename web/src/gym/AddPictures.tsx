@@ -7,6 +7,7 @@ import type { ServerLayer } from "../server/client.ts";
 import { addArgv, addFromNodeArgv, sourcesArgv, sourceText, type GymHealth, type GymSource } from "./gym_forms.ts";
 import { useAction, useVerbRead, verb } from "./gym_verbs.ts";
 import { addOutcome, addOutcomeLines, type AddRun } from "./add_outcome.ts";
+import { nodeChoices, refusedText, sizeWarning, type GraphNodeRead } from "./node_pictures.ts";
 import { Button, SelectField } from "../ui/index.ts";
 
 interface Props {
@@ -14,18 +15,22 @@ interface Props {
   pipeline: string;
   gym: string;
   health: GymHealth | undefined;
-  version: number;
+  // The project's region, as gym.toml holds it.
+  region: { width: number; height: number } | null | undefined;
+  version: unknown;
   onAdded: () => void;
 }
 
-export function AddPictures({ server, pipeline, gym, health, version, onAdded }: Props) {
+export function AddPictures({ server, pipeline, gym, health, region, version, onAdded }: Props) {
   const { value: sources, message: readMessage } = useVerbRead<GymSource[]>(server, sourcesArgv(pipeline, gym), version);
   const [files, setFiles] = useState<File[]>([]);
   const [chooser, setChooser] = useState(0);
   const [label, setLabel] = useState("");
-  const { value: graph } = useVerbRead<{ node?: { id: string; type: string }[] }>(server, pipeline ? ["graph", pipeline] : undefined, version);
-  const nodes = graph?.node ?? [];
+  const { value: graph } = useVerbRead<{ node?: GraphNodeRead[] }>(server, pipeline ? ["graph", pipeline] : undefined, version);
+  // Only the nodes handed a picture on a run are offered; the others are named beneath, with why.
+  const { offered, refused } = nodeChoices(graph?.node ?? []);
   const [node, setNode] = useState("");
+  const warning = sizeWarning(offered.find((each) => each.id === node), region);
   const [said, setSaid] = useState<string[]>([]);
   const [progress, setProgress] = useState("");
   const { busy, message, run } = useAction();
@@ -100,13 +105,19 @@ export function AddPictures({ server, pipeline, gym, health, version, onAdded }:
         <SelectField
           label="A node's picture, on a run of the inspection"
           value={node}
-          options={[{ value: "", label: "Choose a node" }, ...nodes.map((each) => ({ value: each.id, label: `${each.id} (${each.type})` }))]}
+          options={[{ value: "", label: "Choose a node" }, ...offered.map((each) => ({ value: each.id, label: `${each.id} (${each.type})` }))]}
           onChange={setNode}
         />
         <Button disabled={busy || node === ""} onClick={addFromNode}>
           Add this node's picture
         </Button>
       </div>
+      {refused.length > 0 ? <p className="gym-add-refused">{refusedText(refused)}</p> : null}
+      {warning ? (
+        <p className="gym-add-warning" role="note">
+          {warning}
+        </p>
+      ) : null}
       <h4>Kept by the line</h4>
       {readMessage ? <p role="alert">{readMessage}</p> : null}
       {sources === undefined ? null : sources.length === 0 ? (

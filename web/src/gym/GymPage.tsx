@@ -58,6 +58,10 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited, re
   const [chosen, setChosen] = useState<string>();
   const [reload, setReload] = useState(0);
   const reloadList = useCallback(() => setReload((n) => n + 1), []);
+  // Every change of the inspection made anywhere in the editor (a region set, the working copy
+  // saved or discarded) is read again: what the project says follows it without a reload.
+  const [changes, setChanges] = useState(0);
+  useEffect(() => server.inspectionChanged.add(() => setChanges((n) => n + 1)), [server]);
   // A run put into a node changes what the models in use say.
   const [modelsVersion, setModelsVersion] = useState(0);
   const onEdited = () => {
@@ -68,7 +72,7 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited, re
     server,
     // Read through the working copy: a region set and not saved yet shows as it now stands.
     pipeline ? ["gym", "ls", editing || pipeline] : undefined,
-    reload + revision * 1e6,
+    `${reload} ${revision} ${changes}`,
   );
 
   const project = projects?.find((each) => each.path === chosen);
@@ -157,6 +161,7 @@ export function GymPage({ server, pipeline, editing, onEdited: onDraftEdited, re
           project={project}
           pipeline={pipeline}
           editing={editing}
+          changes={`${revision} ${changes}`}
           onEdited={onEdited}
           onChanged={reloadList}
           onMoved={(path) => {
@@ -324,24 +329,27 @@ interface ProjectProps {
   project: GymProject;
   pipeline: string;
   editing: string;
+  // Changes whenever the inspection changed outside the project's own forms.
+  changes: string;
   onEdited: () => void;
   onChanged: () => void;
   // The project was renamed (its new path) or removed (undefined).
   onMoved: (path: string | undefined) => void;
 }
 
-function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, onMoved }: ProjectProps) {
+function ProjectView({ server, project, pipeline, editing, changes, onEdited, onChanged, onMoved }: ProjectProps) {
   const gym = project.path;
   const [capture, setCapture] = useState<string>();
   const [message, setMessage] = useState("");
   const [reload, setReload] = useState(0);
   const training = useTraining();
-  const read = useVerbRead<GymHealth>(server, ["gym", "health", gym], reload);
+  const version = `${reload} ${changes}`;
+  const read = useVerbRead<GymHealth>(server, ["gym", "health", gym], version);
   const health = read.value;
   const showing = useVerbRead<ShownCapture>(
     server,
     capture ? ["gym", "show", gym, capture, "--width", "480"] : undefined,
-    reload,
+    version,
   );
   const shown = showing.value;
   const problem = message || read.message || showing.message;
@@ -477,7 +485,8 @@ function ProjectView({ server, project, pipeline, editing, onEdited, onChanged, 
         pipeline={pipeline}
         gym={gym}
         health={health}
-        version={reload}
+        region={project.region}
+        version={version}
         onAdded={projectChanged}
       />
       <Training server={server} gym={gym} />

@@ -27,7 +27,7 @@ export const messageOf = (error: unknown) => (error instanceof Error ? error.mes
 
 // The JSON answer of a reading verb, read afresh whenever its words or `version` change; nothing
 // is read while `argv` is undefined. An answer that comes after the words changed is dropped.
-export function useVerbRead<T>(server: ServerLayer, argv: string[] | undefined, version: number) {
+export function useVerbRead<T>(server: ServerLayer, argv: string[] | undefined, version: unknown) {
   const [value, setValue] = useState<T>();
   const [message, setMessage] = useState("");
   const words = argv ? JSON.stringify(argv) : "";

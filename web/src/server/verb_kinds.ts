@@ -65,5 +65,7 @@ export function changesInspection(argv: readonly string[]): boolean {
   if (first === "hmi" && second === "logo" && (third === "set" || third === "rm")) return true;
   if (first === "layout" && LAYOUT_CHANGES.some(has)) return true;
   if (has("--draft") && has("--write")) return true;
+  // Saving the working copy changes what the saved files say; discarding it, what it holds.
+  if (first === "draft" && (has("--save") || has("--discard"))) return true;
   return first === "gym" && second === "region" && has("--draft");
 }
