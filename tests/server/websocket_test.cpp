@@ -37,6 +37,23 @@ using test::split_frames;
 using test::talk;
 using test::upgrade_request;
 
+// Opens a WebSocket through the connection handler, sends `frame` once the 101 answer has come,
+// and gives everything received after that answer until the server closed.
+std::string after_upgrade_and(const std::string& frame) {
+  net::test::HttpPeers peers = net::test::http_peers();
+  const ServeState state = test::fixture_state();
+  const ServeServices services = test::fixture_services();
+  std::thread server([&, socket = std::move(peers.server)]() mutable {
+    (void)serve_handle_request(std::move(socket), state, services);
+  });
+  EXPECT_TRUE(peers.client.write_all(opening()).ok());
+  EXPECT_EQ(read_upgrade(peers.client), kUpgraded);
+  EXPECT_TRUE(peers.client.write_all(frame).ok());
+  std::string rest = net::test::read_until_closed(peers.client);
+  server.join();
+  return rest;
+}
+
 TEST(ServeWebSocket, RefusalsAndTheOriginRule) {
   const std::string not_a_websocket =
       R"({"error":"`/api/ws` is a WebSocket","how":"Open it with `new WebSocket(...)`; for a )"
@@ -132,18 +149,8 @@ TEST(ServeWebSocket, AFirstMessageThatBreaksTheProtocolGetsTheCloseFrameWithItsC
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    net::test::HttpPeers peers = net::test::http_peers();
-    const ServeState state = test::fixture_state();
-    const ServeServices services = test::fixture_services();
-    std::thread server([&, socket = std::move(peers.server)]() mutable {
-      (void)serve_handle_request(std::move(socket), state, services);
-    });
-    ASSERT_TRUE(peers.client.write_all(opening()).ok());
-    EXPECT_EQ(read_upgrade(peers.client), kUpgraded);
-    ASSERT_TRUE(peers.client.write_all(c.frame).ok());
     // Nothing of the frame is served: the close frame alone comes, then the end.
-    EXPECT_EQ(net::test::read_until_closed(peers.client), ws_close_frame(c.code));
-    server.join();
+    EXPECT_EQ(after_upgrade_and(c.frame), ws_close_frame(c.code));
   }
 }
 
@@ -181,18 +188,8 @@ TEST(ServeWebSocket, AClientsCloseFrameIsAnsweredWithOneAndABrokenOneWithItsCode
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    net::test::HttpPeers peers = net::test::http_peers();
-    const ServeState state = test::fixture_state();
-    const ServeServices services = test::fixture_services();
-    std::thread server([&, socket = std::move(peers.server)]() mutable {
-      (void)serve_handle_request(std::move(socket), state, services);
-    });
-    ASSERT_TRUE(peers.client.write_all(opening()).ok());
-    EXPECT_EQ(read_upgrade(peers.client), kUpgraded);
-    ASSERT_TRUE(peers.client.write_all(masked_frame(0x88, c.payload)).ok());
     // The server's close frame, then the end of the connection.
-    EXPECT_EQ(net::test::read_until_closed(peers.client), c.answer);
-    server.join();
+    EXPECT_EQ(after_upgrade_and(masked_frame(0x88, c.payload)), c.answer);
   }
 }
 
