@@ -1,9 +1,10 @@
-// The editor server's memory while 16 WebSocket clients each send a message of 8 MiB at once, the
-// server in a child process of its own on loopback: the growth of its resident size at its peak
-// over its idle size, and what is left of it once every connection has ended. Goal: under 64 MB
-// above idle at the peak, and back within 10 % of idle after. The counters say how many messages
-// were read whole (answered with the 404 of a route that is not carried) and how many the server
-// refused with 1009 because the messages in flight held all the memory set aside for them.
+// The editor server's memory while 16 WebSocket clients each send a message of 8 MiB at once (and
+// 64 clients 4 MiB each), the server in a child process of its own on loopback: the growth of its
+// resident size at its peak over its idle size, and what is left of it once every connection has
+// ended. Goal: under 64 MB above idle at the peak, and back within 10 % of idle after. The counters
+// say how many messages were read whole (answered with the 404 of a route that is not carried) and
+// how many the server refused with 1009 because the messages in flight held all the memory set
+// aside for them.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,8 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kClients = 16;
-constexpr std::size_t kMessage = std::size_t{8} << 20;
 constexpr const char* kBenchToken = "bench-token";
 
 // Starts the child's peak again from its present size; whether the system let it.
@@ -38,9 +38,10 @@ bool reset_child_peak(int pid) {
 }
 
 // One masked binary frame of `size` bytes that are no JSON: the server reads it whole as the
-// first message and answers that it names no route.
-std::string masked_message(std::size_t size) {
-  std::string frame{'\x82', static_cast<char>(0x80 | 127)};
+// first message and answers that it names no route. `first` is the frame's first byte: FIN and
+// the opcode.
+std::string masked_message(std::size_t size, char first = '\x82') {
+  std::string frame{first, static_cast<char>(0x80 | 127)};
   for (int i = 7; i >= 0; --i) frame += static_cast<char>((size >> (8 * i)) & 0xFF);
   constexpr std::array<char, 4> kKey{'\x11', '\x22', '\x33', '\x44'};
   frame.append(kKey.data(), kKey.size());
@@ -53,7 +54,6 @@ struct Served {
   BenchFolder own;
   EditorChild server{kBenchToken, own.path};
   net::SocketAddress address = net::parse_socket_address(server.address).value();
-  std::string frame = masked_message(kMessage);
 };
 
 Served& served() {
@@ -64,8 +64,10 @@ Served& served() {
 enum class Outcome { read, refused, cut };
 
 // Opens a WebSocket with the benchmarks' token, sends `frame` as its first message and reads
-// until the server closes.
-Outcome send_one(const std::string& frame) {
+// until the server closes. With `between`, the message is `frame` and then `rest`, and the client
+// waits at `between` for the other clients between the two.
+Outcome send_one(const std::string& frame, std::latch* between = nullptr,
+                 const std::string& rest = {}) {
   Result<net::Socket> socket = net::connect(served().address, net::Clock::now() + 5s);
   if (!socket.ok() || !socket->set_blocking(true).ok()) return Outcome::cut;
   const std::string opening = std::string("GET /api/ws?token=") + kBenchToken +
@@ -92,21 +94,33 @@ Outcome send_one(const std::string& frame) {
     }
   });
   (void)socket->write_all(frame);
+  if (between != nullptr) {
+    between->arrive_and_wait();
+    (void)socket->write_all(rest);
+  }
   reading.join();
   if (answer.find("HTTP/1.1 404") != std::string::npos) return Outcome::read;
   if (answer.ends_with(std::string("\x88\x02\x03\xF1", 4))) return Outcome::refused;
   return Outcome::cut;
 }
 
-void BM_SixteenWebSocketsOfEightMebibytes(benchmark::State& state) {
-  // Sixteen small messages at once first, so that the idle size includes what the server's
-  // threads set up once and keep for the next connections (their stacks and heaps).
+// `state.range(0)` clients at once, each sending `state.range(1)` MiB.
+void BM_WebSocketsAtOnce(benchmark::State& state) {
+  const auto clients_at_once = static_cast<int>(state.range(0));
+  const int pid = served().server.pid;
+  // As many connections at once first, each with a small message that they all have begun before
+  // any ends it, so that the idle size includes what the server's threads set up once and keep
+  // for the next connections (their stacks and heaps).
+  std::latch all_begun(clients_at_once);
   std::vector<std::thread> warming;
-  for (int i = 0; i < kClients; ++i)
-    warming.emplace_back([] { (void)send_one(masked_message(16)); });
+  for (int i = 0; i < clients_at_once; ++i) {
+    warming.emplace_back([&] {
+      (void)send_one(masked_message(16, '\x02'), &all_begun, masked_message(16, '\x80'));
+    });
+  }
   for (std::thread& client : warming) client.join();
   std::this_thread::sleep_for(500ms);
-  const int pid = served().server.pid;
+  const std::string frame = masked_message(static_cast<std::size_t>(state.range(1)) << 20);
   const double idle = status_megabytes(pid, "VmRSS");
   if (!reset_child_peak(pid)) return state.SkipWithError("the server's peak cannot be reset");
   double peak = 0;
@@ -114,8 +128,8 @@ void BM_SixteenWebSocketsOfEightMebibytes(benchmark::State& state) {
   std::array<std::atomic<int>, 3> outcomes{};
   for (auto _ : state) {
     std::vector<std::thread> clients;
-    for (int i = 0; i < kClients; ++i) {
-      clients.emplace_back([&] { ++outcomes[static_cast<int>(send_one(served().frame))]; });
+    for (int i = 0; i < clients_at_once; ++i) {
+      clients.emplace_back([&] { ++outcomes[static_cast<int>(send_one(frame))]; });
     }
     for (std::thread& client : clients) client.join();
     peak = status_megabytes(pid, "VmHWM");
@@ -137,7 +151,10 @@ void BM_SixteenWebSocketsOfEightMebibytes(benchmark::State& state) {
       "peak, within 10 %% of idle after): goal %s\n",
       idle, peak_growth, settled_growth, met ? "met" : "NOT met");
 }
-BENCHMARK(BM_SixteenWebSocketsOfEightMebibytes)
+BENCHMARK(BM_WebSocketsAtOnce)
+    ->ArgNames({"clients", "MiB"})
+    ->Args({16, 8})
+    ->Args({64, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
