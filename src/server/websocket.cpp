@@ -35,7 +35,8 @@ constexpr std::string_view kPlainText = "text/plain";
 constexpr auto kWsWriteTimeout = 30s;
 // How long the server waits for the client's close frame after sending its own.
 constexpr auto kWsCloseWait = 5s;
-// A message above this size has its memory handed back to the system once it is done with.
+// A first message above this size has the heap's free memory handed back to the system once it
+// has been read as JSON.
 constexpr std::size_t kWsBigMessage = std::size_t{1} << 20;
 
 constexpr std::array<CarriedEntry, 3> kCarriedRoutes{{
@@ -70,19 +71,24 @@ void fail_on_breach(const Error& error, const WsWriter& closer, const net::Socke
 }
 
 // Reads and drops the client's messages until it closes or the connection fails, then shuts the
-// connection down, so that the route's next write fails.
+// connection down, so that the route's next write fails. A client's close frame is answered with
+// one of the server's (unless the server sent its own already), after any frame being written.
 void ws_reader_thread(net::Socket handle, const std::shared_ptr<WsSending>& sending,
                       const std::shared_ptr<ReaderEnd>& end) {
   const WsWriter closer(handle, sending);
   for (;;) {
-    const Result<std::optional<std::string>> message = read_ws_message(handle);
-    if (!message.ok()) fail_on_breach(message.error(), closer, handle);
-    if (!message.ok() || !message->has_value()) break;
+    const Result<WsReceived> received = read_ws_message(handle);
+    if (!received.ok()) {
+      fail_on_breach(received.error(), closer, handle);
+      break;
+    }
+    if (received->closed) {
+      (void)closer.write_close_frame(ws_close_reply(*received));
+      break;
+    }
   }
   handle.shutdown(net::ShutdownSide::both);
   handle.close();
-  // A message near the limit leaves its memory in this thread's part of the heap.
-  os::give_back_free_memory();
   {
     const std::lock_guard lock(end->mutex);
     end->ended = true;
@@ -99,15 +105,20 @@ Status refuse(net::Socket& connection, int status, std::string_view content_type
 // Everything after the 101 answer.
 Status carry_route(const ServeState& state, net::Socket& connection,
                    std::span<const CarriedEntry> routes) {
-  Result<std::optional<std::string>> first = read_ws_message(connection);
+  Result<WsReceived> first = read_ws_message(connection);
   if (!first.ok()) {
     fail_on_breach(first.error(), WsWriter(connection), connection);
     return std::move(first).error();
   }
-  if (!first->has_value()) return ok();
-  const CarriedRequest request = carried_request(**first);
-  const bool big_first = (*first)->size() > kWsBigMessage;
-  first = std::optional<std::string>();
+  if (first->closed) {
+    (void)WsWriter(connection).write_close_frame(ws_close_reply(*first));
+    return ok();
+  }
+  const CarriedRequest request = carried_request(first->message.bytes());
+  // The message's own block goes back to the system here; what reading it as JSON took from the
+  // heap is handed back too when it was big.
+  const bool big_first = first->message.size() > kWsBigMessage;
+  first->message = WsMessage();
   if (big_first) os::give_back_free_memory();
   VELMOR_TRY_ASSIGN(net::Socket writing, connection.duplicate());
   WsWriter writer(writing);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "base/utf8.hpp"
 
@@ -17,7 +18,7 @@ constexpr unsigned kOpPing = 9;
 constexpr unsigned kOpPong = 10;
 constexpr unsigned char kReservedBits = 0x70;
 constexpr std::uint64_t kControlPayloadLimit = 125;
-// A payload is read in pieces of at most this size, so that its buffer grows only as the bytes
+// A payload is read in pieces of at most this size, so that its message grows only as the bytes
 // come and an announced length alone takes no memory.
 constexpr std::size_t kPayloadChunk = std::size_t{64} * 1024;
 
@@ -48,24 +49,55 @@ void unmask(char* data, std::size_t size, std::size_t offset,
   }
 }
 
-// Appends `length` payload bytes of the socket to `into`, unmasked, a piece at a time.
+// Appends `length` payload bytes of the socket to `message`, unmasked, a piece at a time: the
+// message grows only as the bytes come.
 Status read_payload(const net::Socket& socket, std::uint64_t length,
-                    const std::array<unsigned char, 4>& key, std::string& into) {
+                    const std::array<unsigned char, 4>& key, WsMessage& message) {
   std::size_t done = 0;
   while (done < length) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kPayloadChunk));
-    const std::size_t start = into.size();
-    into.resize(start + piece);
-    const Status read = socket.read_exact(into.data() + start, piece);
-    if (!read.ok()) {
-      into.resize(start);
-      return read;
-    }
-    unmask(into.data() + start, piece, done, key);
+    VELMOR_TRY_ASSIGN(char* const at, message.extend(piece));
+    VELMOR_CHECK(socket.read_exact(at, piece));
+    unmask(at, piece, done, key);
     done += piece;
   }
   return ok();
+}
+
+// A control frame's payload, at most 125 bytes.
+struct ControlPayload {
+  std::array<char, kControlPayloadLimit> bytes{};
+  std::size_t size = 0;
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+
+Result<ControlPayload> read_control_payload(const net::Socket& socket, std::uint64_t length,
+                                            const std::array<unsigned char, 4>& key) {
+  ControlPayload payload;
+  payload.size = static_cast<std::size_t>(length);
+  VELMOR_CHECK(socket.read_exact(payload.bytes.data(), payload.size));
+  unmask(payload.bytes.data(), payload.size, 0, key);
+  return payload;
+}
+
+// The client's close frame, checked: no payload, or a code that may be sent followed by a reason
+// in UTF-8.
+Result<WsReceived> read_close(const ControlPayload& payload) {
+  WsReceived closed;
+  closed.closed = true;
+  if (payload.size == 0) return closed;
+  if (payload.size == 1) return ws_protocol_error("a close frame of one byte");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(payload.bytes.data());
+  const auto code = static_cast<std::uint16_t>(big_endian(bytes, 2));
+  if (!ws_close_code_sendable(code)) {
+    return ws_protocol_error("the close code " + std::to_string(code) + ", which is never sent");
+  }
+  if (!utf8_valid(payload.view().substr(2))) {
+    return ws_breach("a WebSocket close reason that is not UTF-8", kWsInvalidData);
+  }
+  closed.close_code = code;
+  return closed;
 }
 
 // What the frame's head says, checked against what came before it.
@@ -137,28 +169,39 @@ std::string ws_close_frame(std::uint16_t code) {
   return std::string{'\x88', '\x02', static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
 
-Result<std::optional<std::string>> read_ws_message(const net::Socket& socket, std::uint64_t limit) {
-  std::string message;
+bool ws_close_code_sendable(std::uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
+}
+
+std::string ws_close_reply(const WsReceived& received) {
+  return received.close_code ? ws_close_frame(*received.close_code) : std::string(kWsCloseFrame);
+}
+
+Result<WsReceived> read_ws_message(const net::Socket& socket, std::uint64_t limit,
+                                   WsMemoryBudget& budget) {
+  WsReceived got;
+  got.message = WsMessage(limit, budget);
   bool in_message = false;
   bool text = false;
   for (;;) {
     VELMOR_TRY_ASSIGN(const FrameHead frame, read_frame_head(socket, in_message));
     if (is_control(frame.opcode)) {
-      std::string dropped;
-      VELMOR_CHECK(read_payload(socket, frame.length, frame.key, dropped));
-      if (frame.opcode == kOpClose) return std::optional<std::string>();
+      VELMOR_TRY_ASSIGN(const ControlPayload payload,
+                        read_control_payload(socket, frame.length, frame.key));
+      if (frame.opcode == kOpClose) return read_close(payload);
       continue;
     }
     // The sum is checked without overflow: the message so far is never above the limit.
-    if (frame.length > limit - message.size()) return ws_message_too_big();
+    if (frame.length > limit - got.message.size()) return ws_message_too_big();
     if (!in_message) text = frame.opcode == kOpText;
     in_message = true;
-    VELMOR_CHECK(read_payload(socket, frame.length, frame.key, message));
+    VELMOR_CHECK(read_payload(socket, frame.length, frame.key, got.message));
     if (!frame.fin) continue;
-    if (text && !utf8_valid(message)) {
+    if (text && !utf8_valid(got.message.bytes())) {
       return ws_breach("a WebSocket text message that is not UTF-8", kWsInvalidData);
     }
-    return std::optional<std::string>(std::move(message));
+    return got;
   }
 }
 
@@ -179,10 +222,14 @@ Status WsWriter::write_all(std::string_view bytes) {
 }
 
 Status WsWriter::write_close(std::uint16_t code) const {
+  return write_close_frame(code == 0 ? std::string(kWsCloseFrame) : ws_close_frame(code));
+}
+
+Status WsWriter::write_close_frame(std::string_view frame) const {
   const std::lock_guard lock(sending_->mutex);
   if (sending_->closed) return ok();
   sending_->closed = true;
-  return socket_.write_all(code == 0 ? std::string(kWsCloseFrame) : ws_close_frame(code));
+  return socket_.write_all(frame);
 }
 
 }  // namespace velmor::server

@@ -1,7 +1,7 @@
 // libFuzzer harness of the WebSocket frame reader, over a loopback connection whose client sent
 // the fuzzer's bytes: messages are read until the stream fails or a close frame comes. A message
-// never exceeds the limit; a failure says why; a breach carries a close code of the protocol's
-// (1002, 1007) or the size's (1009).
+// never exceeds the limit; a close frame's code is one that may be sent; a failure says why; a
+// breach carries a close code of the protocol's (1002, 1007) or the size's (1009).
 #include <cstdint>
 
 #include "server/ws_frames.hpp"
@@ -25,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      *code == velmor::server::kWsInvalidData || *code == velmor::server::kWsTooBig);
       break;
     }
-    if (!message->has_value()) break;
-    fuzz_require((*message)->size() <= limit);
+    if (message->closed) {
+      if (message->close_code)
+        fuzz_require(velmor::server::ws_close_code_sendable(*message->close_code));
+      break;
+    }
+    fuzz_require(message->message.size() <= limit);
   }
   return 0;
 }

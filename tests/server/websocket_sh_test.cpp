@@ -115,12 +115,14 @@ long run_group(ShSocket& socket) {
   return group;
 }
 
-TEST(ServeWebSocket, AClientThatClosesMidRunEndsTheRunsWholeGroup) {
+TEST(ServeWebSocket, AClientThatClosesMidRunGetsACloseFrameAndEndsTheRunsWholeGroup) {
   ShSocket socket(kSleepingRun);
   const long group = run_group(socket);
   ASSERT_NE(group, 0);
-  EXPECT_TRUE(socket.client().write_all(masked_frame(0x88, "")).ok());
-  socket.read_rest();
+  // A close with 1000: the server answers with its own close frame of the same code, then ends.
+  EXPECT_TRUE(socket.client().write_all(masked_frame(0x88, std::string("\x03\xE8", 2))).ok());
+  const std::string all = socket.read_rest();
+  EXPECT_TRUE(all.ends_with(ws_close_frame(1000))) << split_frames(all).rest;
   EXPECT_TRUE(socket.finish().ok());
   EXPECT_TRUE(test::group_ends_within(group, 5000ms));
 }

@@ -1,7 +1,7 @@
 // The WebSocket endpoint with a raw client on loopback: the three refusals and the origin rule,
 // the 101 answer for the protocol's sample key, the first message and its 404 for a path that is
-// not carried, a carried stream whose answer comes back in binary messages ending in the close
-// frame.
+// not carried, the client's close frame answered by the server's, a carried stream whose answer
+// comes back in binary messages ending in the close frame.
 #include "server/websocket.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,23 @@ using test::Received;
 using test::split_frames;
 using test::talk;
 using test::upgrade_request;
+
+// Opens a WebSocket through the connection handler, sends `frame` once the 101 answer has come,
+// and gives everything received after that answer until the server closed.
+std::string after_upgrade_and(const std::string& frame) {
+  net::test::HttpPeers peers = net::test::http_peers();
+  const ServeState state = test::fixture_state();
+  const ServeServices services = test::fixture_services();
+  std::thread server([&, socket = std::move(peers.server)]() mutable {
+    (void)serve_handle_request(std::move(socket), state, services);
+  });
+  EXPECT_TRUE(peers.client.write_all(opening()).ok());
+  EXPECT_EQ(read_upgrade(peers.client), kUpgraded);
+  EXPECT_TRUE(peers.client.write_all(frame).ok());
+  std::string rest = net::test::read_until_closed(peers.client);
+  server.join();
+  return rest;
+}
 
 TEST(ServeWebSocket, RefusalsAndTheOriginRule) {
   const std::string not_a_websocket =
@@ -132,26 +149,48 @@ TEST(ServeWebSocket, AFirstMessageThatBreaksTheProtocolGetsTheCloseFrameWithItsC
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    net::test::HttpPeers peers = net::test::http_peers();
-    const ServeState state = test::fixture_state();
-    const ServeServices services = test::fixture_services();
-    std::thread server([&, socket = std::move(peers.server)]() mutable {
-      (void)serve_handle_request(std::move(socket), state, services);
-    });
-    ASSERT_TRUE(peers.client.write_all(opening()).ok());
-    EXPECT_EQ(read_upgrade(peers.client), kUpgraded);
-    ASSERT_TRUE(peers.client.write_all(c.frame).ok());
     // Nothing of the frame is served: the close frame alone comes, then the end.
-    EXPECT_EQ(net::test::read_until_closed(peers.client), ws_close_frame(c.code));
-    server.join();
+    EXPECT_EQ(after_upgrade_and(c.frame), ws_close_frame(c.code));
   }
 }
 
-TEST(ServeWebSocket, AClientThatClosesFirstGetsNoAnswer) {
-  const Received got = split_frames(talk({}, true));
-  EXPECT_EQ(got.head, kUpgraded);
-  EXPECT_EQ(got.bytes, "");
-  EXPECT_FALSE(got.closed_by_frame);
+TEST(ServeWebSocket, AClientsCloseFrameIsAnsweredWithOneAndABrokenOneWithItsCode) {
+  const auto code = [](std::uint16_t c) {
+    return std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  };
+  const std::string echoed_1000 = ws_close_frame(1000);
+  const std::string protocol_error = ws_close_frame(kWsProtocolError);
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::string answer;  // all the client receives after the 101 answer
+  };
+  const Case cases[] = {
+      {"no payload", "", std::string(kWsCloseFrame)},
+      {"1000", code(1000), echoed_1000},
+      {"1000 with a reason", code(1000) + "bye", echoed_1000},
+      {"1000 with a UTF-8 reason", code(1000) + "caf\xC3\xA9", echoed_1000},
+      {"1001", code(1001), ws_close_frame(1001)},
+      {"1011", code(1011), ws_close_frame(1011)},
+      {"an application's 4000", code(4000), ws_close_frame(4000)},
+      {"a library's 3000", code(3000), ws_close_frame(3000)},
+      {"one byte", "\x03", protocol_error},
+      {"0", code(0), protocol_error},
+      {"999", code(999), protocol_error},
+      {"1004", code(1004), protocol_error},
+      {"1005, no code", code(1005), protocol_error},
+      {"1006, no close frame", code(1006), protocol_error},
+      {"1015, a TLS failure", code(1015), protocol_error},
+      {"1016", code(1016), protocol_error},
+      {"2999", code(2999), protocol_error},
+      {"5000", code(5000), protocol_error},
+      {"a reason that is not UTF-8", code(1000) + "caf\xE9", ws_close_frame(kWsInvalidData)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server's close frame, then the end of the connection.
+    EXPECT_EQ(after_upgrade_and(masked_frame(0x88, c.payload)), c.answer);
+  }
 }
 
 TEST(ServeWebSocket, TheStreamRouteAnswersThroughBinaryMessages) {

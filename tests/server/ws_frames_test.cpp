@@ -1,7 +1,8 @@
 // WebSocket frames on a real loopback connection: the client's messages as the server reads them
 // (masks, the three length forms, fragments with control frames between them, the size limit,
-// the breaches of the protocol with their close codes, a payload's buffer growing only as its
-// bytes come) and the server's binary frames as a client receives them.
+// the breaches of the protocol with their close codes, a message growing only as its bytes come,
+// the budget that the messages of all connections share) and the server's binary frames as a
+// client receives them.
 #include "server/ws_frames.hpp"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@
 #include <vector>
 
 #include "net/http_peers.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
-#define VELMOR_HEAP_COUNTED 1
-#endif
-#endif
-#ifndef VELMOR_HEAP_COUNTED
-#define VELMOR_HEAP_COUNTED 0
-#endif
 
 namespace velmor::server {
 namespace {
@@ -58,16 +49,23 @@ std::string client_frame(unsigned first, std::string_view payload, bool masked =
   return frame;
 }
 
+// What a read gave as text: the message's bytes, or none for a close frame.
+std::optional<std::string> message_text(const WsReceived& received) {
+  if (received.closed) return std::nullopt;
+  return std::string(received.message.bytes());
+}
+
 // Reads one message of at most `limit` bytes on the server's end of a connection after the
-// client sent `bytes` and ended its side.
+// client sent `bytes` and ended its side: its text, or none for a close frame.
 Result<std::optional<std::string>> read_sent(const std::string& bytes,
                                              std::uint64_t limit = kWsMessageLimit) {
   net::test::HttpPeers peers = net::test::http_peers();
   std::thread sender = net::test::send_then_end(peers.client, bytes);
-  Result<std::optional<std::string>> message = read_ws_message(peers.server, limit);
+  Result<WsReceived> received = read_ws_message(peers.server, limit);
   net::shutdown(peers.server.fd(), net::ShutdownSide::both);
   sender.join();
-  return message;
+  if (!received.ok()) return std::move(received).error();
+  return message_text(*received);
 }
 
 TEST(WsFrames, ClientMessagesAreJoinedUnmaskedAndControlFramesSkipped) {
@@ -179,7 +177,7 @@ TEST(WsFrames, ABreachOfTheProtocolFailsWithItsCloseCode) {
     // The client's side stays open: a breach is found without waiting for more bytes.
     net::test::HttpPeers peers = net::test::http_peers();
     ASSERT_TRUE(peers.client.write_all(c.bytes).ok());
-    const Result<std::optional<std::string>> got = read_ws_message(peers.server);
+    const Result<WsReceived> got = read_ws_message(peers.server);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(ws_breach_code(got.error()), c.code) << got.error().text();
   }
@@ -190,23 +188,65 @@ TEST(WsFrames, ABreachOfTheProtocolFailsWithItsCloseCode) {
   EXPECT_EQ(ws_close_frame(kWsProtocolError), std::string("\x88\x02\x03\xEA", 4));
 }
 
-#if VELMOR_HEAP_COUNTED
 TEST(WsFrames, AnAnnouncedFrameCostsOnlyTheBytesThatCame) {
-  // 16 MiB announced, 200 KiB sent: the reader holds about what came, not what was announced.
+  // 16 MiB announced, 200 KiB sent: the message holds about what came, not what was announced.
   constexpr std::size_t kSent = std::size_t{200} * 1024;
+  WsMemoryBudget budget(kWsMessagesInFlight);
   net::test::HttpPeers peers = net::test::http_peers();
-  const std::size_t before = __sanitizer_get_current_allocated_bytes();
-  std::thread reader([&] { (void)read_ws_message(peers.server); });
+  std::thread reader([&] { (void)read_ws_message(peers.server, kWsMessageLimit, budget); });
   const std::string frame = client_frame(0x82, std::string(kSent, 'x'), true, kWsMessageLimit);
   ASSERT_TRUE(peers.client.write_all(frame).ok());
-  // Once the reader has taken every byte sent it waits for the rest, its buffer as it is then.
+  // Once the reader has taken every byte sent it waits for the rest, its message as it is then.
   while (peers.server.bytes_waiting() > 0) std::this_thread::yield();
-  const std::size_t during = __sanitizer_get_current_allocated_bytes();
+  while (budget.in_use() < kSent) std::this_thread::yield();
+  EXPECT_LE(budget.in_use(), kSent + std::size_t{64} * 1024);
   net::shutdown(peers.client.fd(), net::ShutdownSide::both);
   reader.join();
-  EXPECT_LT(during - std::min(during, before), std::size_t{2} * 1024 * 1024);
+  EXPECT_EQ(budget.in_use(), 0U);
 }
-#endif
+
+TEST(WsFrames, MessagesOfAllConnectionsShareOneBudget) {
+  // Room for 256 KiB in all: one connection holds 192 KiB of a message it has not finished.
+  constexpr std::size_t kKiB = 1024;
+  WsMemoryBudget budget(256 * kKiB);
+  net::test::HttpPeers holder = net::test::http_peers();
+  Result<WsReceived> held = Error("not read", ErrorKind::Other);
+  std::thread holding([&] { held = read_ws_message(holder.server, kWsMessageLimit, budget); });
+  ASSERT_TRUE(holder.client.write_all(client_frame(0x02, std::string(192 * kKiB, 'h'))).ok());
+  while (budget.in_use() < 192 * kKiB) std::this_thread::yield();
+
+  // A message of another connection that would pass the budget fails it with 1009; one that fits
+  // is read.
+  struct Case {
+    std::size_t size;
+    std::optional<std::uint16_t> code;
+  };
+  const Case cases[] = {{128 * kKiB, kWsTooBig}, {64 * kKiB, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    net::test::HttpPeers other = net::test::http_peers();
+    std::thread sender =
+        net::test::send_then_end(other.client, client_frame(0x82, std::string(c.size, 'o')));
+    const Result<WsReceived> got = read_ws_message(other.server, kWsMessageLimit, budget);
+    sender.join();
+    if (c.code) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(ws_breach_code(got.error()), c.code) << got.error().text();
+    } else {
+      ASSERT_TRUE(got.ok()) << got.error().text();
+      EXPECT_EQ(got->message.size(), c.size);
+    }
+  }
+  EXPECT_EQ(budget.in_use(), 192 * kKiB);
+
+  // The held message is finished, and gives its memory back when it is dropped.
+  ASSERT_TRUE(holder.client.write_all(client_frame(0x80, "end")).ok());
+  holding.join();
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  EXPECT_EQ(held->message.size(), 192 * kKiB + 3);
+  held = Error("dropped", ErrorKind::Other);
+  EXPECT_EQ(budget.in_use(), 0U);
+}
 
 TEST(WsFrames, AShortFrameFails) {
   EXPECT_FALSE(read_sent("\x82").ok());
