@@ -17,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 3;
-constexpr int kNamesEach = 4;
+constexpr int kListRounds = 3;
+constexpr int kListNamesEach = 4;
 
 // The name writer `w` adds in round `r` as its `i`th, for the kind's first letter.
-std::string name_of(char kind, int r, int w, int i) {
+std::string listed_name(char kind, int r, int w, int i) {
   return std::string(1, kind) + "r" + std::to_string(r) + "w" + std::to_string(w) + "n" +
          std::to_string(i);
 }
@@ -32,18 +32,18 @@ TEST_P(PerUserWriters, KeepEveryNameEachAdded) {
   const int writers = GetParam();
   fs::create_directories(root_ / "pics");
   const std::string folder = path("pics");
-  for (int r = 1; r <= kRounds; ++r) {
+  for (int r = 1; r <= kListRounds; ++r) {
     std::vector<std::vector<ProgramOutput>> answers(static_cast<std::size_t>(writers));
     std::vector<std::thread> running;
     for (int w = 0; w < writers; ++w) {
       running.emplace_back([&, w] {
         auto& mine = answers[static_cast<std::size_t>(w)];
-        for (int i = 1; i <= kNamesEach; ++i) {
+        for (int i = 1; i <= kListNamesEach; ++i) {
           const std::string address =
               "10." + std::to_string(r) + "." + std::to_string(w) + "." + std::to_string(i);
-          mine.push_back(run_program({"camera", "add", name_of('c', r, w, i), address}));
-          mine.push_back(run_program({"target", "add", name_of('t', r, w, i), folder}));
-          mine.push_back(run_program({"dataset", "add", name_of('d', r, w, i), folder}));
+          mine.push_back(run_program({"camera", "add", listed_name('c', r, w, i), address}));
+          mine.push_back(run_program({"target", "add", listed_name('t', r, w, i), folder}));
+          mine.push_back(run_program({"dataset", "add", listed_name('d', r, w, i), folder}));
         }
       });
     }
@@ -62,17 +62,17 @@ TEST_P(PerUserWriters, KeepEveryNameEachAdded) {
     int lost = 0;
     for (int past = 1; past <= r; ++past) {
       for (int w = 0; w < writers; ++w) {
-        for (int i = 1; i <= kNamesEach; ++i) {
+        for (int i = 1; i <= kListNamesEach; ++i) {
           const std::string address =
               "10." + std::to_string(past) + "." + std::to_string(w) + "." + std::to_string(i);
-          if (cameras->find_text(name_of('c', past, w, i)) != address) ++lost;
-          if (!targets->find_text(name_of('t', past, w, i))) ++lost;
-          if (!datasets->find_text(name_of('d', past, w, i))) ++lost;
+          if (cameras->find_text(listed_name('c', past, w, i)) != address) ++lost;
+          if (!targets->find_text(listed_name('t', past, w, i))) ++lost;
+          if (!datasets->find_text(listed_name('d', past, w, i))) ++lost;
         }
       }
     }
     EXPECT_EQ(lost, 0) << "round " << r << " of " << writers << " writers";
-    EXPECT_EQ(cameras->size(), static_cast<std::size_t>(r * writers * kNamesEach));
+    EXPECT_EQ(cameras->size(), static_cast<std::size_t>(r * writers * kListNamesEach));
   }
 }
 
