@@ -10,6 +10,7 @@
 #include "agent/line_runtime.hpp"
 #include "base/civil_date.hpp"
 #include "base/files.hpp"
+#include "base/locked_update.hpp"
 #include "base/path_text.hpp"
 #include "base/unix_clock.hpp"
 #include "os/file.hpp"
@@ -150,7 +151,10 @@ Result<bool> trust_desk(const fs::path& folder, std::string_view name, std::stri
   auto made = create_folders(folder);
   if (!made.ok())
     return std::move(made).error().context(fmt::format("creating {}", path_utf8(folder)));
-  // A list that is there but cannot be read is refused, never rewritten without its desks.
+  // Read and written back under the list's lock, so that a desk trusted or forgotten meanwhile
+  // by another command stays as that command left it. A list that is there but cannot be read is
+  // refused, never rewritten without its desks.
+  VELMOR_TRY_ASSIGN(const FileLock lock, lock_file_beside(list_file(folder)));
   VELMOR_TRY_ASSIGN(std::vector<TrustedDesk> desks, read_trusted_desks(folder));
   const auto same_key = std::find_if(desks.begin(), desks.end(),
                                      [&](const TrustedDesk& desk) { return desk.key == key; });
@@ -165,6 +169,8 @@ Result<bool> trust_desk(const fs::path& folder, std::string_view name, std::stri
 }
 
 Result<std::size_t> forget_desk(const fs::path& folder, std::string_view desk) {
+  if (nothing_at(list_file(folder))) return std::size_t{0};
+  VELMOR_TRY_ASSIGN(const FileLock lock, lock_file_beside(list_file(folder)));
   VELMOR_TRY_ASSIGN(std::vector<TrustedDesk> desks, read_trusted_desks(folder));
   const bool by_key = key_prefix(desk);
   const auto named = [&](const TrustedDesk& entry) {

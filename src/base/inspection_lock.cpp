@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
@@ -57,25 +59,43 @@ std::string written_holder(int fd) {
   return text;
 }
 
-void say_waiting(const fs::path& folder, int fd) {
+// The process wait budget; none waits as long as it takes.
+std::optional<std::chrono::milliseconds>& wait_budget() {
+  static std::optional<std::chrono::milliseconds> budget;
+  return budget;
+}
+
+std::string waiting_words(const fs::path& folder, int fd) {
   const std::string holder = lock_file_holder(fd);
-  std::string line = "waiting for ";
-  line += holder.empty() ? std::string("another process") : "process " + holder;
-  line += ", which is changing the inspection in " + path_utf8(folder) + "\n";
+  return "waiting for " + (holder.empty() ? std::string("another process") : "process " + holder) +
+         ", which is changing the inspection in " + path_utf8(folder);
+}
+
+void say_waiting(const fs::path& folder, int fd) {
+  const std::string line = waiting_words(folder, fd) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
-// Takes the lock on the open file, saying once after `notice` what it waits for.
+// What the lock's taking came to: 0, an errno, or the budget spent.
+constexpr int kBudgetSpent = -1;
+
+// Takes the lock on the open file, saying once after `notice` what it waits for, and giving up
+// once the process's wait budget is spent.
 int take_lock(int fd, const fs::path& folder, std::chrono::milliseconds notice) {
-  const auto until = std::chrono::steady_clock::now() + notice;
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<std::chrono::milliseconds> budget = wait_budget();
+  bool said = false;
   std::chrono::milliseconds pause{1};
   for (int refused = os::lock_whole_file(fd, false); refused != 0;
        refused = os::lock_whole_file(fd, false)) {
     if (refused != EWOULDBLOCK) return refused;
-    if (std::chrono::steady_clock::now() >= until) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (budget && waited >= *budget) return kBudgetSpent;
+    if (!said && waited >= notice) {
       say_waiting(folder, fd);
-      return os::lock_whole_file(fd, true);
+      said = true;
+      if (!budget) return os::lock_whole_file(fd, true);
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds{10});
@@ -89,6 +109,10 @@ bool refused_for_access(int error) {
 }
 
 }  // namespace
+
+void set_inspection_lock_budget(std::optional<std::chrono::milliseconds> budget) {
+  wait_budget() = budget;
+}
 
 fs::path inspection_lock_path(const fs::path& folder) {
   return folder / ".velmor" / "inspection.lock";
@@ -167,7 +191,13 @@ Result<InspectionLock> lock_inspection(const fs::path& folder, std::chrono::mill
     return os_error(opened.error).context("locking the inspection in " + path_utf8(folder));
   }
   auto held = std::make_shared<InspectionLock::Held>(opened.fd);
-  if (const int refused = take_lock(opened.fd, folder, notice); refused != 0) {
+  if (const int refused = take_lock(opened.fd, folder, notice); refused == kBudgetSpent) {
+    return Error(fmt::format("{}: this gave up after {} s, so nothing was changed. Try again once "
+                             "it is done.",
+                             waiting_words(folder, opened.fd),
+                             static_cast<double>(wait_budget()->count()) / 1000.0),
+                 ErrorKind::Io);
+  } else if (refused != 0) {
     return os_error(refused).context("locking the inspection in " + path_utf8(folder));
   }
   name_lock_holder(opened.fd);

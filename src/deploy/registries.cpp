@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/locked_update.hpp"
 #include "base/path_text.hpp"
 #include "platform/home.hpp"
 #include "toml/document.hpp"
@@ -34,14 +35,21 @@ std::string registry_text(const toml::Table& table) {
   return toml_lines(table);
 }
 
-Status write_home_toml(std::string_view file_name, const toml::Table& table) {
+Status update_home_toml(std::string_view file_name,
+                        const std::function<Status(toml::Table&)>& change,
+                        std::optional<std::uint32_t> mode) {
   VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
-  return write_file_atomic(path, registry_text(table));
-}
-
-Status write_home_toml(std::string_view file_name, const toml::Table& table, std::uint32_t mode) {
-  VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
-  return write_file_atomic(path, registry_text(table), mode);
+  return update_file_locked(
+      path,
+      [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        toml::Table table;
+        if (now) {
+          VELMOR_TRY_ASSIGN(table, parse_record_text(path, *now));
+        }
+        VELMOR_CHECK(change(table));
+        return std::optional<std::string>(registry_text(table));
+      },
+      mode);
 }
 
 std::string find_registry_entry(std::string_view kind, std::string_view name) {
@@ -61,9 +69,10 @@ fs::path canonical_path(const fs::path& path) {
 
 Result<fs::path> record_target(std::string_view name, const fs::path& path) {
   const fs::path canonical = canonical_path(path);
-  VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml("targets.toml"));
-  table.set(name, toml::Value::string(path_utf8(canonical)));
-  VELMOR_CHECK(write_home_toml("targets.toml", table));
+  VELMOR_CHECK(update_home_toml("targets.toml", [&](toml::Table& table) {
+    table.set(name, toml::Value::string(path_utf8(canonical)));
+    return ok();
+  }));
   return canonical;
 }
 

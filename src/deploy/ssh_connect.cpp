@@ -131,7 +131,7 @@ Result<SshConnection> ssh_connect(std::string_view host, std::uint16_t port, std
     }
     signed_in_with = std::move(typed);
   }
-  if (!pinned) VELMOR_CHECK(pin_host_key(std::move(pins), entry, seen));
+  if (!pinned) VELMOR_CHECK(pin_host_key(entry, seen));
   auto state = std::make_unique<SshConnection::Session>();
   state->handle = std::move(session);
   state->fingerprint = seen;

@@ -25,9 +25,14 @@ std::optional<std::string> pinned_fingerprint(const toml::Table& pins, std::stri
   return value->as_string();
 }
 
-Status pin_host_key(toml::Table pins, std::string_view entry, std::string_view fingerprint) {
-  pins.set(entry, toml::Value::string(std::string(fingerprint)));
-  return write_home_toml(kSshHostsFile, pins, 0600);
+Status pin_host_key(std::string_view entry, std::string_view fingerprint) {
+  return update_home_toml(
+      kSshHostsFile,
+      [&](toml::Table& pins) {
+        pins.set(entry, toml::Value::string(std::string(fingerprint)));
+        return ok();
+      },
+      0600);
 }
 
 }  // namespace velmor

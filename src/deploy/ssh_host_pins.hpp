@@ -19,7 +19,9 @@ Result<toml::Table> read_host_pins();
 // The fingerprint pinned for `entry`; none when there is no entry or it is not text.
 std::optional<std::string> pinned_fingerprint(const toml::Table& pins, std::string_view entry);
 
-// Sets `entry` to `fingerprint` and writes all the pins back (atomically, mode 0600).
-Status pin_host_key(toml::Table pins, std::string_view entry, std::string_view fingerprint);
+// Sets `entry` to `fingerprint` among the pins as the file holds them now, and writes them all back
+// (atomically, mode 0600) under the file's lock, so that a pin another sign-in made meanwhile
+// stays.
+Status pin_host_key(std::string_view entry, std::string_view fingerprint);
 
 }  // namespace velmor

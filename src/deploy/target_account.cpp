@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/locked_update.hpp"
 #include "base/text.hpp"
 #include "deploy/registries.hpp"
 #include "deploy/target_records.hpp"
@@ -32,11 +33,22 @@ Status write_target_record(std::string_view name, std::string_view account,
   VELMOR_TRY_ASSIGN(const std::optional<fs::path> folder, registered_target_folder(name));
   if (!folder) return {};
   const fs::path file = *folder / "agent.toml";
-  VELMOR_TRY_ASSIGN(const std::string old_text, read_file(file));
-  VELMOR_TRY_ASSIGN(toml::Table table, parse_record_text(file, old_text));
-  table.set("account", toml::Value::string(std::string(account)));
-  table.set("ssh_port", toml::Value::integer(ssh_port));
-  return write_file_atomic(file, leading_comment_block(old_text) + registry_text(table), 0600);
+  // Read and written back under the file's lock, so that a change another command makes to the
+  // record meanwhile stays.
+  return update_file_locked(
+      file,
+      [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        // A record that is not there is not made anew here: its read's failure is the answer.
+        if (!now) {
+          VELMOR_CHECK(read_file(file));
+          return std::optional<std::string>();
+        }
+        VELMOR_TRY_ASSIGN(toml::Table table, parse_record_text(file, *now));
+        table.set("account", toml::Value::string(std::string(account)));
+        table.set("ssh_port", toml::Value::integer(ssh_port));
+        return std::optional<std::string>(leading_comment_block(*now) + registry_text(table));
+      },
+      0600);
 }
 
 }  // namespace velmor

@@ -5,11 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "base/error.hpp"
 #include "base/fd_io.hpp"
+#include "base/inspection_lock.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "net/reused_threads.hpp"
@@ -87,6 +89,13 @@ std::int32_t exit_code_of(const platform::ChildEnd& end) {
 std::chrono::nanoseconds less_grace(std::chrono::nanoseconds budget) {
   return budget > kBudgetGrace ? budget - std::chrono::nanoseconds(kBudgetGrace)
                                : std::chrono::nanoseconds(0);
+}
+
+// How long a verb with a budget waits for an inspection's lock: the asker's own budget (the
+// child's less the grace) less the grace again, so its answer comes while someone still waits.
+std::chrono::milliseconds lock_wait_within(std::chrono::nanoseconds budget) {
+  const std::chrono::nanoseconds asked = less_grace(budget);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(less_grace(asked));
 }
 
 // The watch on the calling thread, where the system offers one: none where it does not.
@@ -207,6 +216,12 @@ Result<ChildOutput> run_verb_child(const std::filesystem::path& program,
   spec.output = platform::ChildStream::pipe;
   spec.errors = platform::ChildStream::pipe;
   spec.environment = environment;
+  if (budget) {
+    // The verb gives up waiting for an inspection's lock before whoever asked gives up on it, so
+    // that it answers, and changes nothing after the answer.
+    spec.environment.emplace_back(kLockBudgetVariable,
+                                  std::to_string(lock_wait_within(*budget).count()));
+  }
   Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
   if (!child.ok()) {
     return Error(std::string(kChildDidNotStart) + " `" + command + "`: " + child.error().text());

@@ -1,6 +1,8 @@
 #include "server/verb_route.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +14,8 @@ namespace velmor::server {
 namespace {
 
 // Serialises the runs of edit verbs across every connection, each for its child's whole run.
-std::mutex& edit_lock() {
-  static std::mutex lock;
+std::timed_mutex& edit_lock() {
+  static std::timed_mutex lock;
   return lock;
 }
 
@@ -82,11 +84,30 @@ Result<std::string> serve_run_verb(std::string_view body, const ServeState& stat
       return answer_text(*local);
     }
   }
-  std::unique_lock<std::mutex> hold(edit_lock(), std::defer_lock);
-  if (is_edit_verb(argv.front())) hold.lock();
+  std::unique_lock<std::timed_mutex> hold(edit_lock(), std::defer_lock);
+  ChildBudget left = budget;
+  if (is_edit_verb(argv.front())) {
+    // The wait for the edit before it counts against the budget: an edit whose asker has given
+    // up is never started afterwards.
+    if (!budget) {
+      hold.lock();
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      const auto asked = *budget > kBudgetGrace ? *budget - std::chrono::nanoseconds(kBudgetGrace)
+                                                : std::chrono::nanoseconds(0);
+      if (!hold.try_lock_until(start + asked)) {
+        return Error(
+            "`" + verb_command_line(argv) + "` waited " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(asked).count()) +
+            " s for the editor's edit before it, so it was not run and nothing was "
+            "changed. Try again once that one is done.");
+      }
+      left = *budget - (std::chrono::steady_clock::now() - start);
+    }
+  }
   Result<ChildOutput> output = services.run_child
-                                   ? services.run_child(state.root, argv, input_text, budget)
-                                   : serve_run_child(state.root, argv, input_text, budget);
+                                   ? services.run_child(state.root, argv, input_text, left)
+                                   : serve_run_child(state.root, argv, input_text, left);
   if (hold.owns_lock()) hold.unlock();
   if (!output.ok()) return std::move(output).error();
   return answer_text(*output);

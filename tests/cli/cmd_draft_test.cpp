@@ -137,6 +137,48 @@ TEST_F(DraftCommand, SaveWritesThePipelineThenTheWorkingCopy) {
     EXPECT_FALSE(anything_at(folder / left)) << left;
 }
 
+// A draft remembers what the pipeline file held when it was taken: a save over a file another
+// program changed since refuses and writes nothing, naming the two ways to keep one version; once
+// the draft is taken again (Discard), or over a file nobody else changed, a save goes as before.
+TEST_F(DraftCommand, SaveRefusesAFileChangedSinceTheDraftWasTaken) {
+  const fs::path folder = inspection();
+  const std::string pipeline = (folder / "pipeline.toml").string();
+  const fs::path draft = folder / ".pipeline.draft.toml";
+  ASSERT_EQ(run_program({"draft", pipeline}).exit_code, 0);
+  const ProgramOutput noted = run_program({"comments", pipeline, "result", "--set", "cli note"});
+  ASSERT_EQ(noted.exit_code, 0) << noted.err;
+  const std::string with_note = read(pipeline);
+  ASSERT_NE(with_note.find("# cli note"), std::string::npos) << with_note;
+
+  for (const std::string& drafted : {std::string(kPipeline), std::string(kPipeline) + "# mine\n"}) {
+    folder_.write(draft, drafted);
+    const ProgramOutput refused = run_program({"draft", pipeline, "--save"});
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "error: " + pipeline +
+                  " was changed by another program after its draft was made, so saving the draft "
+                  "would lose that change, and nothing was written. To keep the draft's changes, "
+                  "Save as a copy (velmor draft " +
+                  pipeline + " --save-as <name> --at <folder>); to keep the file as it is now, " +
+                  "Discard the draft (velmor draft " + pipeline +
+                  " --discard), which drops the draft's changes.\n");
+    EXPECT_EQ(read(pipeline), with_note);
+    EXPECT_EQ(read(draft), drafted);
+  }
+
+  ASSERT_EQ(run_program({"draft", pipeline, "--discard"}).exit_code, 0);
+  EXPECT_EQ(read(draft), with_note);
+  folder_.write(draft, with_note + "# mine\n");
+  const ProgramOutput saved = run_program({"draft", pipeline, "--save"});
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(read(pipeline), with_note + "# mine\n");
+  // Saved, the draft starts from the new file: the next save goes too.
+  folder_.write(draft, with_note + "# mine again\n");
+  EXPECT_EQ(run_program({"draft", pipeline, "--save"}).exit_code, 0);
+  EXPECT_EQ(read(pipeline), with_note + "# mine again\n");
+}
+
 TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> drafts;  // relative path, text

@@ -3,9 +3,11 @@
 // dies holding the inspection's lock leaves it to the next one, which said what it waited for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +373,66 @@ TEST_F(InspectionLockHolder, AWaitingWriterSaysWhoHoldsItAndGoesOnOnceTheHolderI
   EXPECT_EQ(next.exit_code, 0);
   EXPECT_EQ(next.err, "");
   EXPECT_NE(read_whole_file((root_ / "insp/pipeline.toml").string()).find("gain = 8.0"),
+            std::string::npos);
+}
+
+// A verb given a budget (as the editor's server gives one) that spends it waiting for the lock
+// answers whom it waits for, and changes nothing, then or later.
+TEST_F(InspectionLockHolder, AWriterPastItsBudgetSaysWhoItWaitsForAndChangesNothing) {
+  ASSERT_EQ(run_program_in(root_.string(), {"new", "insp"}).exit_code, 0);
+  const std::string before = read_whole_file((root_ / "insp/pipeline.toml").string());
+  platform::ContainedChild holder = start_piped({lock_holder_program(), "insp"}, root_);
+  ASSERT_EQ(read_until(holder.output_fd(), "held").substr(0, 4), "held");
+
+  const ProgramOutput gave_up = run_program_feeding(
+      {"set", "insp", "cam", "gain", "7"}, std::nullopt, VELMOR_BIN_DIR "/velmor", root_.string(),
+      {{"VELMOR_LOCK_BUDGET_MS", "300"}});
+  EXPECT_EQ(gave_up.exit_code, 3);
+  EXPECT_EQ(gave_up.err, "error: waiting for process " + std::to_string(holder.pid()) +
+                             ", which is changing the inspection in insp: this gave up after 0.3 "
+                             "s, so nothing was changed. Try again once it is done.\n");
+  holder.kill_group();
+  (void)holder.wait();
+  EXPECT_EQ(read_whole_file((root_ / "insp/pipeline.toml").string()), before);
+}
+
+class LongGymAdd : public ProgramFolderTest {};
+
+// A folder add takes the lock a picture at a time: while it is held up (here its reader takes
+// no more of its lines), another writer of the inspection gets in, and the add then goes on to
+// its end.
+TEST_F(LongGymAdd, LetsOtherWritersInBetweenItsPictures) {
+  ASSERT_EQ(run_program_in(root_.string(), {"new", "insp"}).exit_code, 0);
+  ASSERT_EQ(run_program_in(root_.string(), {"gym", "new", "insp", "caps", "--task", "classify",
+                                            "--class", "good", "--class", "bad"})
+                .exit_code,
+            0);
+  // More lines than a pipe holds, so the add comes to wait on its reader part-way.
+  constexpr int kPictures = 600;
+  const std::string stem(120, 'p');
+  fs::create_directories(root_ / "pics");
+  for (int i = 0; i < kPictures; ++i) {
+    std::vector<std::uint8_t> pixels(16, static_cast<std::uint8_t>(i % 251));
+    pixels[0] = static_cast<std::uint8_t>(i / 251);
+    write_png(root_ / "pics" / (stem + std::to_string(1000 + i) + ".png"), 4, 4,
+              PNG_COLOR_TYPE_GRAY, 8, pixels);
+  }
+  platform::ContainedChild adder =
+      start_piped({VELMOR_BIN_DIR "/velmor", "gym", "add", "insp/gym/caps", "pics"}, root_);
+  std::string lines = read_until(adder.output_fd(), "\n");
+  ASSERT_EQ(lines.substr(0, 7), "000001\t");
+
+  // A budget turns a writer that would wait for the whole add into a failure that says so.
+  const ProgramOutput set = run_program_feeding({"set", "insp", "cam", "gain", "7"}, std::nullopt,
+                                                VELMOR_BIN_DIR "/velmor", root_.string(),
+                                                {{"VELMOR_LOCK_BUDGET_MS", "60000"}});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+
+  // Read to its end: no NUL is among its lines.
+  lines += read_until(adder.output_fd(), std::string(1, '\0'));
+  EXPECT_EQ(adder.wait().code, 0);
+  EXPECT_EQ(static_cast<int>(std::count(lines.begin(), lines.end(), '\n')), kPictures);
+  EXPECT_NE(read_whole_file((root_ / "insp/pipeline.toml").string()).find("gain = 7.0"),
             std::string::npos);
 }
 

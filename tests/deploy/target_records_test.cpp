@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -181,7 +182,12 @@ TEST_F(TargetRecords, WritingTheAccountKeepsTheHeaderAndEveryKey) {
     EXPECT_EQ(status.mode_bits, 0600U);
   }
   EXPECT_FALSE(os::open_to_others(folder / "agent.toml").open);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  // Beside it only the lock it was written under, which stays for the next writer.
+  std::vector<std::string> beside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"agent.toml", "agent.toml.lock"}));
   const std::optional<TargetAccount> account = read_target_account("line1");
   ASSERT_TRUE(account);
   EXPECT_EQ(account->ssh_port, 2222);

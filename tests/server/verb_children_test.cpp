@@ -106,6 +106,18 @@ TEST(VerbChild, ABudgetStopsTheWholeGroupAndNamesItWithoutTheGrace) {
   EXPECT_TRUE(gone_soon(grandchild));
 }
 
+// A child with a budget is told how long it may wait for an inspection's lock: its asker's
+// budget less the grace, so that it gives up and answers while the asker still waits.
+TEST(VerbChild, IsToldHowLongItMayWaitForALock) {
+  const std::string script = "printf '%s' \"${VELMOR_LOCK_BUDGET_MS-none}\"";
+  const Result<ChildOutput> budgeted = run_sh(script, {}, 30s + kBudgetGrace);
+  ASSERT_TRUE(budgeted.ok()) << budgeted.error().text();
+  EXPECT_EQ(budgeted->out_text, "28000");
+  const Result<ChildOutput> unbounded = run_sh(script);
+  ASSERT_TRUE(unbounded.ok());
+  EXPECT_EQ(unbounded->out_text, "none");
+}
+
 TEST(VerbChild, AGrandchildHoldingTheOutputIsWaitedForWithinTheBudgetOnly) {
   // With no budget the answer waits for the grandchild to close the pipe.
   const Result<ChildOutput> late = run_sh("(sleep 0.3; echo late) & echo early");

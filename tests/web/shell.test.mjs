@@ -248,6 +248,23 @@ describe("the editor's shell in a browser", () => {
     await waitUntil(async () => await saveButton(page).isDisabled(), "Save is done");
     assert.match(readFileSync(gymFile, "utf8"), /size = \{ width = 32\.0, height = 32\.0 \}/);
     assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, false);
+
+    // Another program changes the saved pipeline while the draft holds a change of its own: Save
+    // writes nothing and says why beside the button.
+    const pipelineFile = join(folder.path, "line", "pipeline.toml");
+    const saved = readFileSync(pipelineFile, "utf8");
+    writeFileSync(join(folder.path, "line", ".pipeline.draft.toml"), saved + "# the tab's change\n");
+    writeFileSync(pipelineFile, saved + "# another program's change\n");
+    await clickAt(page, page.getByRole("button", { name: "Design", exact: true }));
+    await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save lights up again");
+    await clickAt(page, saveButton(page));
+    await page
+      .locator(".shell-save")
+      .getByRole("alert")
+      .getByText(/was changed by another program after its draft was made.*Discard the draft/)
+      .waitFor({ timeout: 20_000 });
+    assert.equal(readFileSync(pipelineFile, "utf8"), saved + "# another program's change\n");
+    velmor("draft", pipelineFile, "--discard");
   });
 
   test("the documentation opens over the editor from the top bar and from a node's link, and Escape closes it", async () => {

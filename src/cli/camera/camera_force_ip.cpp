@@ -37,15 +37,19 @@ const gige::DiscoveryRecord* find_camera(const std::vector<gige::DiscoveryRecord
 
 // Moves each name that pointed at the old address to the new one, with its own link settings.
 Result<std::vector<std::string>> move_names(gige::Ipv4 was, gige::Ipv4 now) {
-  VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> entries, read_cameras_toml());
   std::vector<std::string> names;
-  for (const gige::CameraEntry& entry : entries) {
-    if (entry.address != gige::ipv4_text(was)) continue;
-    gige::CameraEntry moved = entry;
-    moved.address = gige::ipv4_text(now);
-    VELMOR_CHECK(register_camera(entry.name, moved));
-    names.push_back(entry.name);
-  }
+  VELMOR_CHECK(change_cameras([&](const std::vector<gige::CameraEntry>& registered)
+                                  -> Result<std::vector<gige::CameraEntry>> {
+    std::vector<gige::CameraEntry> moved;
+    names.clear();
+    for (const gige::CameraEntry& entry : registered) {
+      if (entry.address != gige::ipv4_text(was)) continue;
+      moved.push_back(entry);
+      moved.back().address = gige::ipv4_text(now);
+      names.push_back(entry.name);
+    }
+    return moved;
+  }));
   return names;
 }
 

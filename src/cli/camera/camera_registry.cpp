@@ -17,15 +17,31 @@ Result<std::vector<gige::CameraEntry>> read_cameras_toml() {
   return gige::camera_entries(table);
 }
 
-Status register_camera(std::string_view name, const gige::CameraEntry& entry) {
-  VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(kCamerasFile));
-  toml::Value value = gige::camera_entry_value(entry);
-  if (toml::Value* existing = table.find(name)) {
-    *existing = std::move(value);
-  } else {
-    table.add(std::string(name), std::move(value));
-  }
-  return write_home_toml(kCamerasFile, table);
+Status change_cameras(const std::function<Result<std::vector<gige::CameraEntry>>(
+                          const std::vector<gige::CameraEntry>& registered)>& change) {
+  return update_home_toml(kCamerasFile, [&](toml::Table& table) -> Status {
+    VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> registered, gige::camera_entries(table));
+    VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> changed, change(registered));
+    for (const gige::CameraEntry& entry : changed) {
+      table.set(entry.name, gige::camera_entry_value(entry));
+    }
+    return ok();
+  });
+}
+
+Status register_camera(
+    std::string_view name,
+    const std::function<gige::CameraEntry(const gige::CameraEntry* registered)>& make) {
+  return change_cameras([&](const std::vector<gige::CameraEntry>& registered)
+                            -> Result<std::vector<gige::CameraEntry>> {
+    const gige::CameraEntry* known = nullptr;
+    for (const gige::CameraEntry& entry : registered) {
+      if (entry.name == name) known = &entry;
+    }
+    gige::CameraEntry entry = make(known);
+    entry.name = std::string(name);
+    return std::vector<gige::CameraEntry>{std::move(entry)};
+  });
 }
 
 Result<gige::ResolvedCamera> resolve_camera_address(std::string_view argument) {

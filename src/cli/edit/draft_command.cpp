@@ -14,6 +14,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/draft_checks.hpp"
+#include "cli/edit/draft_taken.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/save_as.hpp"
 #include "cli/edit/working_copy.hpp"
@@ -126,7 +127,8 @@ void print_report(const DraftFiles& files, bool json, bool status) {
 Status make_draft(const DraftFiles& files) {
   if (anything_at(files.draft)) return ok();
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.pipeline));
-  return write_file_atomic(files.draft, text);
+  VELMOR_CHECK(write_file_atomic(files.draft, text));
+  return record_draft_taken(files.draft, text);
 }
 
 Status save_draft(const DraftFiles& files) {
@@ -137,7 +139,10 @@ Status save_draft(const DraftFiles& files) {
   const std::vector<DraftChange> changes = inspection_changes(files.pipeline, files.folder);
   VELMOR_CHECK(check_drafts_before_save(changes));
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.draft));
+  VELMOR_CHECK(check_saved_unchanged(files.pipeline, files.draft, text));
   VELMOR_CHECK(write_pipeline_checked(files.pipeline, text, "saving the draft"));
+  // The draft now starts from what was saved.
+  VELMOR_CHECK(record_draft_taken(files.draft, text));
   return save_working_copy(changes);
 }
 
@@ -148,6 +153,7 @@ Status discard_draft(const DraftFiles& files) {
   }
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.pipeline));
   VELMOR_CHECK(write_file_atomic(files.draft, text));
+  VELMOR_CHECK(record_draft_taken(files.draft, text));
   VELMOR_CHECK(discard_working_copy(files.folder));
   discard_draft_of(layout_path(files.pipeline));
   // Runs made on the draft leave no record behind.

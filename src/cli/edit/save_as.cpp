@@ -13,6 +13,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/draft_checks.hpp"
+#include "cli/edit/draft_taken.hpp"
 #include "cli/edit/layout_sidecar.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/package/inspection_files.hpp"
@@ -150,6 +151,7 @@ Status reset_source(const SaveAsRequest& request) {
     Result<std::string> saved = read_file(request.pipeline);
     if (!saved.ok()) return system_message(saved.error());
     VELMOR_CHECK(write_file_atomic(request.draft, *saved));
+    VELMOR_CHECK(record_draft_taken(request.draft, *saved));
     std::error_code ignored;
     fs::remove(last_run_path(request.draft), ignored);
   }

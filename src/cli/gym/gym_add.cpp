@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -168,15 +169,27 @@ bool leads_to_plain_file(const fs::path& path) {
   return fs::is_regular_file(path, failed);
 }
 
-// The digest of every existing capture's picture, to its id; a picture that cannot be read is
-// left out.
-std::map<std::string, std::string> capture_digests(const gym::GymProject& project) {
+// The captures the add knows of: each picture's digest to its id, so that a picture already there
+// is skipped, and the ids whose pictures were looked at.
+struct KnownCaptures {
   std::map<std::string, std::string> digests;
+  std::set<std::string> ids;
+};
+
+// Takes in the captures of the project that `known` has not looked at yet; a picture that cannot
+// be read is left out.
+void take_in_captures(const gym::GymProject& project, KnownCaptures& known) {
   for (const gym::Capture& capture : gym::list_captures(project)) {
+    if (!known.ids.insert(capture.id).second) continue;
     Result<std::string> digest = file_sha256(capture.picture);
-    if (digest.ok()) digests.emplace(std::move(digest).value(), capture.id);
+    if (digest.ok()) known.digests.emplace(std::move(digest).value(), capture.id);
   }
-  return digests;
+}
+
+// Whether a capture's sidecar stands under the name: its number is taken.
+bool sidecar_taken(const fs::path& sidecar) {
+  std::error_code failed;
+  return fs::exists(fs::symlink_status(sidecar, failed));
 }
 
 // The failure of a copy, told as the copy of the candidate over the system's words.
@@ -218,11 +231,12 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
                           "gym add needs pictures, a folder, or --from <pipeline> --node <id>");
   }
 
-  // The numbers of new captures are picked and taken under the project's lock, so two adds never
-  // pick one number, and a grab's incoming folder is the holder's alone.
-  VELMOR_TRY_ASSIGN(const InspectionLock lock, gym::lock_gym_project(project.folder));
+  // A grab runs the inspection into the project's incoming folder, which is the lock holder's
+  // alone until its picture is a capture.
+  std::optional<InspectionLock> grab_lock;
   std::vector<PictureCandidate> candidates;
   if (options.from) {
+    VELMOR_TRY_ASSIGN(grab_lock, gym::lock_gym_project(project.folder));
     VELMOR_TRY_ASSIGN(const GrabbedFiles grabbed,
                       grab_into_incoming(project.folder, *options.from, *options.node));
     candidates.push_back({grabbed.picture, grabbed.sidecar, true});
@@ -236,20 +250,30 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
   // The sidecars are written without sweeping the folder each time, so it is swept once here.
   remove_stale_temporaries(captures);
 
-  std::map<std::string, std::string> digests = capture_digests(project);
+  KnownCaptures known;
+  take_in_captures(project, known);
   std::uint64_t number = gym::next_capture_number(captures);
   std::uint64_t added = 0;
   std::uint64_t skipped = 0;
+  // Once the grabbed picture is dealt with, its incoming folder goes and the lock with it.
+  const auto let_go_of_grab = [&] {
+    if (!grab_lock) return;
+    std::error_code ignored;
+    os::remove_tree(project.folder / utf8_path(kIncomingFolder), ignored);
+    grab_lock.reset();
+  };
   for (const PictureCandidate& candidate : candidates) {
+    if (!candidate.grabbed) let_go_of_grab();
     const std::string shown = path_utf8(candidate.picture);
     if (!leads_to_plain_file(candidate.picture)) {
       print_stderr(fmt::format("skipped {}: not a plain file\n", shown));
       ++skipped;
       continue;
     }
+    // The slow part of each picture, reading, hashing and decoding it, is done without the lock.
     VELMOR_TRY_ASSIGN(const std::string digest, file_sha256(candidate.picture));
-    if (const auto known = digests.find(digest); known != digests.end()) {
-      print_stderr(fmt::format("skipped {}: it is already capture {}\n", shown, known->second));
+    if (const auto found = known.digests.find(digest); found != known.digests.end()) {
+      print_stderr(fmt::format("skipped {}: it is already capture {}\n", shown, found->second));
       ++skipped;
       continue;
     }
@@ -260,25 +284,47 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
       ++skipped;
       continue;
     }
-    const std::string id = gym::capture_id(number++);
-    const std::string frame = id + "." + extension;
-    // The sidecar is made first, so that one refused leaves no picture behind.
-    VELMOR_TRY_ASSIGN(const std::string sidecar,
-                      new_capture_sidecar(project, options, candidate, frame));
-    if (Status copied = write_file_atomic_unswept(captures / utf8_path(frame), *bytes);
-        !copied.ok()) {
-      return capture_copy_failure(candidate, copied.error());
+    // Its number is picked and taken under the project's lock, one picture at a time, so that two
+    // adds never pick one number and every other writer of the inspection gets its turn between
+    // two pictures of a long add.
+    std::optional<std::string> id;
+    std::optional<std::string> already;
+    {
+      VELMOR_TRY_ASSIGN(const InspectionLock turn, gym::lock_gym_project(project.folder));
+      if (sidecar_taken(gym::capture_sidecar_path(project.folder, gym::capture_id(number)))) {
+        // Another process added captures since: their numbers and pictures are taken in.
+        take_in_captures(project, known);
+        number = gym::next_capture_number(captures);
+      }
+      if (const auto found = known.digests.find(digest); found != known.digests.end()) {
+        already = found->second;
+      } else {
+        id = gym::capture_id(number++);
+        const std::string frame = *id + "." + extension;
+        // The sidecar is made first, so that one refused leaves no picture behind.
+        VELMOR_TRY_ASSIGN(const std::string sidecar,
+                          new_capture_sidecar(project, options, candidate, frame));
+        if (Status copied = write_file_atomic_unswept(captures / utf8_path(frame), *bytes);
+            !copied.ok()) {
+          return capture_copy_failure(candidate, copied.error());
+        }
+        VELMOR_CHECK(
+            write_file_atomic_unswept(gym::capture_sidecar_path(project.folder, *id), sidecar));
+        known.digests.emplace(digest, *id);
+        known.ids.insert(*id);
+      }
     }
-    VELMOR_CHECK(write_file_atomic_unswept(gym::capture_sidecar_path(project.folder, id), sidecar));
-    digests.emplace(digest, id);
-    print_stdout(fmt::format("{}\t{}\n", id, shown));
+    // Said once the lock is let go of: a reader slow to take the lines holds up no other writer.
+    if (already) {
+      print_stderr(fmt::format("skipped {}: it is already capture {}\n", shown, *already));
+      ++skipped;
+      continue;
+    }
+    print_stdout(fmt::format("{}\t{}\n", *id, shown));
     ++added;
   }
+  let_go_of_grab();
 
-  if (options.from) {
-    std::error_code ignored;
-    os::remove_tree(project.folder / utf8_path(kIncomingFolder), ignored);
-  }
   print_stderr(fmt::format("added {}{}\n", added,
                            skipped > 0 ? fmt::format(", skipped {}", skipped) : std::string()));
   return 0;

@@ -66,18 +66,20 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
   if (words[0] == "rm") {
     if (words.size() < 2) return usage_error(k + " rm needs <name>");
     VELMOR_CHECK(reject_extra_args_after_skip(words, 2));
-    VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(file));
-    toml::Table kept;
-    bool found = false;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      if (table.key(i) == words[1]) {
-        found = true;
-      } else {
-        kept.add(table.key(i), table.value(i));
+    VELMOR_CHECK(update_home_toml(file, [&](toml::Table& table) -> Status {
+      toml::Table kept;
+      bool found = false;
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table.key(i) == words[1]) {
+          found = true;
+        } else {
+          kept.add(table.key(i), table.value(i));
+        }
       }
-    }
-    if (!found) return Error("no " + k + " called `" + words[1] + "`");
-    VELMOR_CHECK(write_home_toml(file, kept));
+      if (!found) return Error("no " + k + " called `" + words[1] + "`");
+      table = std::move(kept);
+      return ok();
+    }));
     return 0;
   }
   if (words[0] == "add") {
@@ -89,18 +91,18 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
     const std::string& value = words[2];
     VELMOR_CHECK(valid_node_id(name));
     if (kind == "camera") {
-      VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> cameras, read_cameras_toml());
-      gige::CameraEntry entry{name, value, {}, {}};
-      for (const gige::CameraEntry& known : cameras) {
-        if (known.name != name) continue;
-        entry.packet_delay = known.packet_delay;
-        entry.packet_size = known.packet_size;
-      }
-      VELMOR_CHECK(register_camera(name, entry));
+      // A camera registered under the name before keeps its link settings.
+      VELMOR_CHECK(register_camera(name, [&](const gige::CameraEntry* known) {
+        gige::CameraEntry entry{name, value, {}, {}};
+        if (known != nullptr) {
+          entry.packet_delay = known->packet_delay;
+          entry.packet_size = known->packet_size;
+        }
+        return entry;
+      }));
       std::fputs((name + "\n").c_str(), stdout);
       return 0;
     }
-    VELMOR_TRY_ASSIGN(toml::Table table, read_home_toml(file));
     std::error_code error;
     if (kind == "dataset" && fs::is_regular_file(utf8_path(value), error)) {
       std::string parent = path_utf8(utf8_path(value).parent_path());
@@ -111,8 +113,11 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
                    "picture in it.\n  velmor dataset add " +
                    name + " " + parent);
     }
-    set_key(table, name, toml::Value::string(path_utf8(canonical_path(utf8_path(value)))));
-    VELMOR_CHECK(write_home_toml(file, table));
+    const std::string stored = path_utf8(canonical_path(utf8_path(value)));
+    VELMOR_CHECK(update_home_toml(file, [&](toml::Table& table) {
+      set_key(table, name, toml::Value::string(stored));
+      return ok();
+    }));
     std::fputs((name + "\n").c_str(), stdout);
     return 0;
   }

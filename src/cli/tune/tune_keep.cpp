@@ -181,13 +181,13 @@ Result<KeepTarget> keep_exposure_answer(const KeepTarget& target, double exposur
 
 Status keep_link_answer(const std::string& name, gige::Ipv4 address, std::uint16_t packet_size,
                         std::uint32_t packet_delay) {
-  VELMOR_TRY_ASSIGN(const std::vector<gige::CameraEntry> entries, read_cameras_toml());
-  gige::CameraEntry entry{name, gige::ipv4_text(address), std::nullopt, std::nullopt};
-  for (const gige::CameraEntry& existing : entries)
-    if (existing.name == name) entry = existing;
-  entry.packet_delay = packet_delay;
-  entry.packet_size = packet_size;
-  return register_camera(name, entry);
+  return register_camera(name, [&](const gige::CameraEntry* registered) {
+    gige::CameraEntry entry{name, gige::ipv4_text(address), std::nullopt, std::nullopt};
+    if (registered != nullptr) entry = *registered;
+    entry.packet_delay = packet_delay;
+    entry.packet_size = packet_size;
+    return entry;
+  });
 }
 
 std::optional<KeptSetting> keep_pair_from_json(const nlohmann::json& element) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "cli/camera/camera_command.hpp"
 #include "cli/camera/camera_registry.hpp"
@@ -61,10 +62,15 @@ TEST_F(CameraRegistry, ABrokenFileFailsReadingButResolvesAsNoneRegistered) {
   EXPECT_NE(listed.err.find("`side`'s packet_size is 0"), std::string::npos) << listed.err;
 }
 
+// A registration of `entry` whatever the name held.
+std::function<gige::CameraEntry(const gige::CameraEntry*)> just(gige::CameraEntry entry) {
+  return [entry](const gige::CameraEntry*) { return entry; };
+}
+
 TEST_F(CameraRegistry, RegisteringRewritesTheFileInItsForms) {
   write("# hand layout\nb = { address = \"10.0.0.2\", packet_size = 8192, packet_delay = 0 }\n");
-  ASSERT_TRUE(register_camera("a", {"a", "10.0.0.1", {}, {}}).ok());
-  ASSERT_TRUE(register_camera("c", {"c", "cam-one", 9u, {}}).ok());
+  ASSERT_TRUE(register_camera("a", just({"a", "10.0.0.1", {}, {}})).ok());
+  ASSERT_TRUE(register_camera("c", just({"c", "cam-one", 9u, {}})).ok());
   EXPECT_EQ(file(),
             "a = \"10.0.0.1\"\n"
             "b = { address = \"10.0.0.2\", packet_delay = 0, packet_size = 8192 }\n"
@@ -83,7 +89,7 @@ TEST_F(CameraRegistry, RegisteringRewritesTheFileInItsForms) {
 
 TEST_F(CameraRegistry, AFileThatCannotBeReadIsNeverRewritten) {
   std::filesystem::create_directories(folder_.path() / "cameras.toml");
-  EXPECT_FALSE(register_camera("a", {"a", "10.0.0.1", {}, {}}).ok());
+  EXPECT_FALSE(register_camera("a", just({"a", "10.0.0.1", {}, {}})).ok());
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "cameras.toml"));
   std::filesystem::remove(folder_.path() / "cameras.toml");
   write("a = ");

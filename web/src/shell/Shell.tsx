@@ -51,6 +51,8 @@ export function Shell() {
   // The draft working copy the edits go to, as `draft` reports it.
   const [editing, setEditing] = useState("");
   const [message, setMessage] = useState("");
+  // Why the last Save wrote nothing, shown beside the button until a save or discard goes through.
+  const [saveRefusal, setSaveRefusal] = useState("");
   const [dialog, setDialog] = useState<Dialog>(null);
   const [theme, setTheme] = useState(currentTheme());
   const [maximized, setMaximized] = useState(false);
@@ -139,6 +141,8 @@ export function Shell() {
     setEditing(typeof draft.editing === "string" ? draft.editing : pipeline);
   }, [server, pipeline]);
 
+  // Another inspection opened has no refusal of its own yet.
+  useEffect(() => setSaveRefusal(""), [pipeline]);
   // Every page's verb that changes the inspection tells the shell, which reads the draft again.
   useEffect(() => server.inspectionChanged.add(() => void refreshDraft()), [server, refreshDraft]);
   // Arriving on another page reads it again as well, so the top bar never lags behind a page.
@@ -158,10 +162,12 @@ export function Shell() {
       const argv = ["draft", pipeline, flag];
       const answer = await server.runVerb(argv);
       if (answer.exit !== 0) {
-        setMessage(failedVerbMessage(argv, answer));
+        if (flag === "--save") setSaveRefusal(failedVerbMessage(argv, answer));
+        else setMessage(failedVerbMessage(argv, answer));
         return false;
       }
       setMessage("");
+      setSaveRefusal("");
       await refreshDraft();
       if (flag === "--discard") setRevision((now) => now + 1);
       return true;
@@ -302,9 +308,16 @@ export function Shell() {
           onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
         />
         {dirty ? <span className="shell-dirty" role="img" aria-label="Unsaved changes" title="Unsaved changes" /> : null}
-        <Button tone="primary" disabled={!dirty} title="Ctrl+S" onClick={() => void draftCommand("--save")}>
-          Save
-        </Button>
+        <span className="shell-save">
+          <Button tone="primary" disabled={!dirty} title="Ctrl+S" onClick={() => void draftCommand("--save")}>
+            Save
+          </Button>
+          {saveRefusal ? (
+            <span role="alert" className="shell-save-refusal">
+              {saveRefusal}
+            </span>
+          ) : null}
+        </span>
         <Button tone="quiet" title="The documentation: every node, page and command (Escape closes it)" onClick={() => openDocs()}>
           Help
         </Button>

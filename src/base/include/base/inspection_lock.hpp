@@ -39,11 +39,22 @@ std::filesystem::path inspection_lock_path(const std::filesystem::path& folder);
 // How long a writer waits before it says on standard error what it waits for.
 inline constexpr std::chrono::milliseconds kInspectionLockNotice{3000};
 
-// Takes the lock of the inspection in `folder`, waiting as long as another holder keeps it. After
-// `notice` of waiting it writes one line on standard error naming the folder and, when known, the
-// holding process. Where the folder is missing, or this user may not write the lock file (a
-// read-only folder or disk), it gives an unheld lock, since no write back can follow there
-// either; other failures to make or lock the file are errors.
+// How long at most this process waits for an inspection's lock: none (the start) waits as long as
+// the holder keeps it. A program that answers someone who stops waiting after a while (the
+// editor's verbs) sets it, so that it answers first and changes nothing after its answer.
+void set_inspection_lock_budget(std::optional<std::chrono::milliseconds> budget);
+
+// The environment variable through which the editor's server hands a verb its budget, in whole
+// milliseconds.
+inline constexpr const char* kLockBudgetVariable = "VELMOR_LOCK_BUDGET_MS";
+
+// Takes the lock of the inspection in `folder`, waiting as long as another holder keeps it, or
+// within the process's budget, failing with "waiting for process {}, which is changing the
+// inspection in {}: this gave up after {} s, ..." once it is spent. After `notice` of waiting it
+// writes one line on standard error naming the folder and, when known, the holding process. Where
+// the folder is missing, or this user may not write the lock file (a read-only folder or disk), it
+// gives an unheld lock, since no write back can follow there either; other failures to make or lock
+// the file are errors.
 Result<InspectionLock> lock_inspection(const std::filesystem::path& folder,
                                        std::chrono::milliseconds notice = kInspectionLockNotice);
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,11 +21,15 @@ Result<toml::Table> read_home_toml(std::string_view file_name);
 // The table of a per-user file's text; "reading {path}" around the TOML error when it is not TOML.
 Result<toml::Table> parse_record_text(const std::filesystem::path& path, std::string_view text);
 
-// Writes the table, keys sorted and without comments, through a temporary file renamed over the
-// old one; a failure carries "writing {path}".
-Status write_home_toml(std::string_view file_name, const toml::Table& table);
-// The same with the file's permission bits set to `mode` (0600 for a private file).
-Status write_home_toml(std::string_view file_name, const toml::Table& table, std::uint32_t mode);
+// Changes a file of the per-user folder while holding its lock, so that two processes changing it
+// at once keep both changes: `change` is given the table the file holds now (empty when there is
+// no file) and changes it in place; the table is then written, keys sorted and without comments,
+// through a temporary file renamed over the old one (with the permission bits `mode` when given;
+// 0600 for a private file). A file that cannot be read or does not parse is a failure and is left
+// as it is, as is the file when `change` fails. A write failure carries "writing {path}".
+Status update_home_toml(std::string_view file_name,
+                        const std::function<Status(toml::Table&)>& change,
+                        std::optional<std::uint32_t> mode = std::nullopt);
 
 // The table as the text a registry file holds: one `key = value` line per key in byte order.
 std::string registry_text(const toml::Table& table);

@@ -5,29 +5,14 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/locked_update.hpp"
 #include "base/result.hpp"
 #include "records/state_store.hpp"
 
 namespace velmor {
 
-// An exclusive advisory lock on a state store, held through a lock file beside it
-// (`state.toml` -> `state.toml.lock`). The lock file stays, so no temporaries pile up; while held
-// it names the holding process, for the error of a process that gave up waiting.
-class StateFileLock {
- public:
-  StateFileLock() = default;
-  explicit StateFileLock(int fd) : fd_(fd) {}
-  StateFileLock(StateFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  StateFileLock& operator=(StateFileLock&& other) noexcept;
-  StateFileLock(const StateFileLock&) = delete;
-  StateFileLock& operator=(const StateFileLock&) = delete;
-  ~StateFileLock();
-
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// A store's lock is the lock of its file (`state.toml` -> `state.toml.lock`).
+using StateFileLock = FileLock;
 
 // The lock file of a state store.
 std::filesystem::path state_lock_path(const std::filesystem::path& store);

@@ -1,0 +1,51 @@
+#include "cli/edit/draft_taken.hpp"
+
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+
+namespace velmor::cli {
+
+namespace fs = std::filesystem;
+
+fs::path draft_taken_path(const fs::path& draft) {
+  std::string name = path_utf8(draft.filename());
+  if (name.starts_with('.')) name.erase(0, 1);
+  return draft.parent_path() / ".velmor" / utf8_path(name + ".taken");
+}
+
+Status record_draft_taken(const fs::path& draft, std::string_view saved) {
+  VELMOR_TRY_ASSIGN(const std::string digest, sha256_digest(saved));
+  const fs::path record = draft_taken_path(draft);
+  std::error_code failed;
+  fs::create_directories(record.parent_path(), failed);
+  if (failed) {
+    return os_error(failed.value()).context("making " + path_utf8(record.parent_path()));
+  }
+  return write_file_atomic(record, digest + "\n");
+}
+
+Status check_saved_unchanged(const fs::path& pipeline, const fs::path& draft,
+                             std::string_view drafted) {
+  const Result<std::string> taken = read_file(draft_taken_path(draft));
+  if (!taken.ok()) return ok();
+  const Result<std::string> now = read_file(pipeline);
+  if (!now.ok() || *now == drafted) return ok();
+  const Result<std::string> digest = sha256_digest(*now);
+  if (!digest.ok() || *digest == trim_ascii_space(*taken)) return ok();
+  const std::string shown = path_utf8(pipeline);
+  return Error(fmt::format(
+      "{} was changed by another program after its draft was made, so saving the draft would "
+      "lose that change, and nothing was written. To keep the draft's changes, Save as a copy "
+      "(velmor draft {} --save-as <name> --at <folder>); to keep the file as it is now, Discard "
+      "the draft (velmor draft {} --discard), which drops the draft's changes.",
+      shown, shown, shown));
+}
+
+}  // namespace velmor::cli
