@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -150,15 +151,21 @@ TEST_F(BenchCommand, ReportsPinningAndPriority) {
       run_program({"-c", "1,2", velmor, "bench", pipeline_, "--frames", "1"}, "/usr/bin/taskset");
   EXPECT_EQ(pair.out.rfind("cores\t1 and 2 (2 of " + of + ")\n", 0), 0u) << pair.out;
 
+  // nice adds to the niceness the tests themselves run with (a CI run may be lowered already),
+  // up to the lowest priority, 19; without arguments it prints that niceness.
+  const ProgramOutput own = run_program({}, "/usr/bin/nice");
+  ASSERT_EQ(own.exit_code, 0) << own.err;
+  const int niceness = std::min(19, std::stoi(own.out) + 5);
   const ProgramOutput lowered =
       run_program({"-n", "5", velmor, "bench", pipeline_, "--frames", "1"}, "/usr/bin/nice");
-  EXPECT_NE(lowered.out.find("\npriority\tNormal, lowered (nice 5)\n"), std::string::npos)
+  EXPECT_NE(lowered.out.find(fmt::format("\npriority\tNormal, lowered (nice {})\n", niceness)),
+            std::string::npos)
       << lowered.out;
   const ProgramOutput json = run_program(
       {"-n", "5", velmor, "bench", pipeline_, "--frames", "1", "--json"}, "/usr/bin/nice");
   const nlohmann::json report = nlohmann::json::parse(json.out);
   EXPECT_EQ(report["priority"],
-            nlohmann::json({{"name", "normal"}, {"number", 5}, {"why", nullptr}}));
+            nlohmann::json({{"name", "normal"}, {"number", niceness}, {"why", nullptr}}));
 }
 
 }  // namespace
