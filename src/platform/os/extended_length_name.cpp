@@ -40,7 +40,8 @@ struct Root {
 };
 
 Root root_of_absolute(std::wstring_view name) {
-  if (has_drive(name)) return {std::wstring(kLocalPrefix) + std::wstring(name.substr(0, 2)) + L"\\", 3};
+  if (has_drive(name))
+    return {std::wstring(kLocalPrefix) + std::wstring(name.substr(0, 2)) + L"\\", 3};
   // A network name: the server and the share belong to the root, which `..` never leaves.
   std::wstring text(kNetworkPrefix);
   std::size_t at = 2;

@@ -71,15 +71,14 @@ fs::file_type type_of(FileKind kind) {
 // Read-only files show as 0444, others as 0666, as the C library shows them.
 fs::perms perms_of_attributes(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? static_cast<fs::perms>(0444)
-                                                      : static_cast<fs::perms>(0666);
+                                                     : static_cast<fs::perms>(0666);
 }
 
 // A FILETIME (100 ns steps since 1601) as nanoseconds since 1970.
 std::int64_t nanoseconds_since_1970(FILETIME time) {
   constexpr std::int64_t kSteps1601To1970 = 116444736000000000;
-  const auto steps = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime)
-                                                << 32) |
-                                               time.dwLowDateTime);
+  const auto steps = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
   return (steps - kSteps1601To1970) * 100;
 }
 
