@@ -51,7 +51,8 @@ TEST(ExtendedLengthName, IsTheFullTidiedNameBehindThePrefix) {
       // folder is given in the long form.
       {deep_slashed + L"/pipeline.toml", L"C:\\work",
        L"\\\\?\\C:\\work\\" + deep + L"\\pipeline.toml"},
-      {deep + L"\\a", L"\\\\server\\share\\lines", L"\\\\?\\UNC\\server\\share\\lines\\" + deep + L"\\a"},
+      {deep + L"\\a", L"\\\\server\\share\\lines",
+       L"\\\\?\\UNC\\server\\share\\lines\\" + deep + L"\\a"},
       {L"a", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep + L"\\a"},
       {L"a", L"\\\\?\\UNC\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep + L"\\a"},
       // `.` parts go, `..` takes away the part before it and never the drive.
@@ -140,6 +141,24 @@ TEST(FileSystem, ReachesAFolderDeeperThan260Characters) {
   EXPECT_FALSE(error) << error.message();
   EXPECT_FALSE(os::exists(copy, error));
   EXPECT_FALSE(error);
+  // The listing's entries say what they are, and look at their files, past the limit too.
+  int listed = 0;
+  for (FolderIterator it(deep, error); !error && it != FolderIterator(); it.increment(error)) {
+    const FolderEntry& entry = *it;
+    ++listed;
+    if (entry.path().filename() == "images") {
+      EXPECT_TRUE(entry.is_directory(error)) << error.message();
+      EXPECT_FALSE(entry.is_symlink());
+    } else {
+      EXPECT_EQ(entry.path().filename(), "pipeline.toml");
+      EXPECT_TRUE(entry.is_regular_file());
+      EXPECT_EQ(entry.symlink_status(error).type(), fs::file_type::regular);
+      EXPECT_EQ(entry.file_size(error), 11U) << error.message();
+      EXPECT_TRUE(entry.exists());
+    }
+  }
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(listed, 2);
   FolderIterator entries(deep / "images", error);
   ASSERT_FALSE(error) << error.message();
   ASSERT_NE(entries, FolderIterator());
@@ -169,7 +188,8 @@ TEST(FileSystem, AMissingNameAnswersAsTheLibraryDoes) {
   EXPECT_FALSE(error);
   EXPECT_TRUE(os::canonical(missing, error).empty());
   EXPECT_TRUE(error);
-  EXPECT_EQ(os::weakly_canonical(missing, error), os::canonical(folder.path()) / "missing" / "pipeline.toml");
+  EXPECT_EQ(os::weakly_canonical(missing, error),
+            os::canonical(folder.path()) / "missing" / "pipeline.toml");
   EXPECT_THROW((void)os::file_size(missing), fs::filesystem_error);
   EXPECT_FALSE(os::exists(missing));
   EXPECT_EQ(os::file_size(folder.path(), error), static_cast<std::uintmax_t>(-1));
