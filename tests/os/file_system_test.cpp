@@ -172,8 +172,9 @@ TEST(FileSystem, ReachesAFolderDeeperThan260Characters) {
 }
 
 // Where nothing has the name, the answers are those of the C++ library: "not there" is no error
-// for exists and remove, but is one for the calls that need the file.
-TEST(FileSystem, AMissingNameAnswersAsTheLibraryDoes) {
+// for exists and remove, but is one for the calls that need the file; a rename between a file and
+// a folder is refused.
+TEST(FileSystem, AMissingNameAndAWrongKindAnswerAsTheLibraryDoes) {
   test::TempFolder folder("missing-name");
   const fs::path missing = folder / "missing" / "pipeline.toml";
   std::error_code error;
@@ -194,11 +195,20 @@ TEST(FileSystem, AMissingNameAnswersAsTheLibraryDoes) {
   EXPECT_FALSE(os::exists(missing));
   EXPECT_EQ(os::file_size(folder.path(), error), static_cast<std::uintmax_t>(-1));
   EXPECT_EQ(error, std::errc::is_a_directory);
+  EXPECT_FALSE(os::exists(fs::path(), error));
+  EXPECT_FALSE(error);
   // A file on the way stops the making of folders.
   const fs::path file = folder.write("a.txt", "a");
   EXPECT_FALSE(os::create_directories(file / "b" / "c", error));
   EXPECT_TRUE(error);
   EXPECT_FALSE(os::exists(file / "b"));
+  // A folder does not replace a file, nor a file a folder.
+  ASSERT_TRUE(os::create_directory(folder / "folder"));
+  os::rename(folder / "folder", file, error);
+  EXPECT_EQ(error, std::errc::not_a_directory);
+  os::rename(file, folder / "folder", error);
+  EXPECT_EQ(error, std::errc::is_a_directory);
+  EXPECT_TRUE(os::is_regular_file(file));
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ std::error_code code_of(int number) {
   return {number, std::generic_category()};
 }
 
+// Nothing has the name: Windows also calls a name it cannot hold (with `?` or `*` in it, or
+// empty) invalid, which the C library reads as not found too.
 bool gone(int number) {
-  return number == ENOENT || number == ENOTDIR;
+  return number == ENOENT || number == ENOTDIR || number == EINVAL;
 }
 
 // What a name is, as much of it as the calls here need.
@@ -95,6 +97,7 @@ bool is_link_point(const std::wstring& name) {
 
 // 0 or the error number.
 int find(const fs::path& path, bool follow_links, Found& found) {
+  if (path.empty()) return ENOENT;
   const std::wstring name = system_name(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
@@ -339,7 +342,20 @@ bool create_directories(const fs::path& path) {
   return created;
 }
 
+// As the C++ library renames on Windows: a file over a folder, or a folder over a file, is refused
+// as POSIX systems refuse it; anything else is one move that replaces what `to` named.
 void rename(const fs::path& from, const fs::path& to, std::error_code& error) {
+  const fs::file_status target_status = os::status(to, error);
+  if (target_status.type() == fs::file_type::none) return;
+  if (fs::exists(target_status)) {
+    const fs::file_status source_status = os::status(from, error);
+    if (error) return;
+    if (fs::is_directory(target_status) != fs::is_directory(source_status)) {
+      error = std::make_error_code(fs::is_directory(target_status) ? std::errc::is_a_directory
+                                                                   : std::errc::not_a_directory);
+      return;
+    }
+  }
   const std::wstring source = system_name(from);
   const std::wstring target = system_name(to);
   if (::MoveFileExW(source.c_str(), target.c_str(),

@@ -137,7 +137,7 @@ fs::file_time_type FolderEntry::last_write_time(std::error_code& error) const {
 
 FolderEntry::FolderEntry(fs::path path) {
   std::error_code unseen;
-  entry_.assign(std::move(path), unseen);
+  entry_.assign(path, unseen);
 }
 FolderEntry::FolderEntry(const fs::directory_entry& entry) : entry_(entry) {}
 
