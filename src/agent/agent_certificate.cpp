@@ -4,6 +4,7 @@
 
 #include "base/files.hpp"
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 
 namespace velmor {
@@ -14,13 +15,13 @@ namespace {
 
 bool is_regular(const fs::path& path) {
   std::error_code ignored;
-  return fs::is_regular_file(path, ignored);
+  return os::is_regular_file(path, ignored);
 }
 
 // Removes whatever is left at `path`; nothing there is no failure.
 Status remove_left_over(const fs::path& path) {
   std::error_code error;
-  fs::remove(path, error);
+  os::remove(path, error);
   if (error) return os_error(error.value()).context("removing " + path_utf8(path));
   return ok();
 }

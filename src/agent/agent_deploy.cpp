@@ -15,6 +15,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "net/socket.hpp"
+#include "os/file_system.hpp"
 #include "package/package.hpp"
 #include "package/package_bytes.hpp"
 #include "records/target_slots.hpp"
@@ -108,7 +109,7 @@ Result<std::string> pack_slot(const fs::path& slot_folder, const fs::path& work)
 // Whether the folder holds an inspection: a regular file pipeline.toml.
 bool holds_inspection(const fs::path& slot_folder) {
   std::error_code ec;
-  return fs::is_regular_file(slot_folder / "pipeline.toml", ec);
+  return os::is_regular_file(slot_folder / "pipeline.toml", ec);
 }
 
 }  // namespace

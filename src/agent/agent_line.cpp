@@ -15,6 +15,7 @@
 #include "agent/trust_desk.hpp"
 #include "base/files.hpp"
 #include "line_files.hpp"
+#include "os/file_system.hpp"
 #include "platform/other_process.hpp"
 
 namespace velmor {
@@ -65,7 +66,7 @@ void end_line_run(int pid) {
 // taking any unsigned slot. A line that has a state or a list already keeps what it has.
 void close_fresh_line(const fs::path& folder) {
   std::error_code error;
-  const bool has_state = fs::exists(folder / "target.toml", error) || error;
+  const bool has_state = os::exists(folder / "target.toml", error) || error;
   if (has_state) return;
   if (Result<bool> written = start_trust_list(folder); !written.ok()) {
     fmt::print(stderr, "could not write the empty list of trusted desks: {}\n",
@@ -141,7 +142,7 @@ void end_line_left_running(const fs::path& folder) {
                       fmt::format("ended the line a previous agent left running (pid {})", *pid));
     }
     std::error_code ignored;
-    fs::remove(folder / "runtime.pid", ignored);
+    os::remove(folder / "runtime.pid", ignored);
   }
 }
 

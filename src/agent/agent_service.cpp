@@ -12,6 +12,7 @@
 #include "base/path_text.hpp"
 #include "net/socket.hpp"
 #include "net/threaded_accept.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 
 namespace velmor {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 Status create_folder(const fs::path& folder) {
   std::error_code error;
-  fs::create_directories(folder, error);
+  os::create_directories(folder, error);
   if (error) return os_error(error.value()).context("creating " + path_utf8(folder));
   return ok();
 }

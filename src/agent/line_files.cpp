@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "line_files.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 #include "pipeline/lockfile.hpp"
 #include "platform/home.hpp"
@@ -70,7 +71,7 @@ std::string line_folder_name(std::string_view machine) {
 // The same folder, whatever way it is written, or the path itself when it cannot be resolved.
 fs::path resolved(const fs::path& path) {
   std::error_code error;
-  fs::path canonical = fs::weakly_canonical(path, error);
+  fs::path canonical = os::weakly_canonical(path, error);
   return error ? path.lexically_normal() : canonical;
 }
 

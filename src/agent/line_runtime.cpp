@@ -13,6 +13,7 @@
 #include "base/unix_clock.hpp"
 #include "line_files.hpp"
 #include "line_log_relay.hpp"
+#include "os/file_system.hpp"
 #include "records/target_slots.hpp"
 
 namespace velmor {
@@ -34,13 +35,13 @@ fs::path absolute_folder(const fs::path& folder) {
 
 void remove_pid_file(const fs::path& folder) {
   std::error_code ignored;
-  fs::remove(folder / "runtime.pid", ignored);
+  os::remove(folder / "runtime.pid", ignored);
 }
 
 void delete_oversized_log(const fs::path& log) {
   std::error_code error;
-  const std::uintmax_t size = fs::file_size(log, error);
-  if (!error && size > kLineLogMostBytes) fs::remove(log, error);
+  const std::uintmax_t size = os::file_size(log, error);
+  if (!error && size > kLineLogMostBytes) os::remove(log, error);
 }
 
 bool something_live(const fs::path& folder) {

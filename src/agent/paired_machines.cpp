@@ -14,6 +14,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/unix_clock.hpp"
+#include "os/file_system.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -80,7 +81,7 @@ Result<toml::Table> read_paired_for_pairing() {
   fs::path aside = path;
   aside += utf8_path(fmt::format(".damaged-{}", static_cast<std::int64_t>(now_unix_seconds())));
   std::error_code error;
-  fs::rename(path, aside, error);
+  os::rename(path, aside, error);
   if (error) {
     return os_error(error.value())
         .context(fmt::format("moving {} aside as {}", path_utf8(path), path_utf8(aside)));

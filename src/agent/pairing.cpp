@@ -22,6 +22,7 @@
 #include "base/unix_clock.hpp"
 #include "net/http_token.hpp"
 #include "net/http_writer.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -76,7 +77,7 @@ void put(toml::Table& table, std::string_view key, toml::Value value) {
 
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
-  fs::remove(path, ignored);
+  os::remove(path, ignored);
 }
 
 // The code's table as pairing.toml holds it; text that is not TOML is an empty table.

@@ -19,6 +19,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 
@@ -80,8 +81,8 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
 // stays a link; a link that leads nowhere is replaced itself.
 std::filesystem::path replaced_file(const std::filesystem::path& path) {
   std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
-  std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (!os::is_symlink(path, error)) return path;
+  std::filesystem::path target = os::canonical(path, error);
   return error ? path : target;
 }
 

@@ -8,7 +8,7 @@ namespace velmor {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> visible_subfolder(const fs::directory_entry& entry) {
+std::optional<fs::path> visible_subfolder(const os::FolderEntry& entry) {
   const fs::path name = entry.path().filename();
   if (name.empty() || name.native().front() == '.') return std::nullopt;
   std::error_code error;

@@ -16,6 +16,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/process.hpp"
 
 namespace velmor {
@@ -43,7 +44,7 @@ std::string folder_key(const fs::path& folder) {
   std::error_code error;
   fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, error);
   if (error) absolute = folder;
-  fs::path resolved = fs::weakly_canonical(absolute, error);
+  fs::path resolved = os::weakly_canonical(absolute, error);
   if (error) resolved = absolute.lexically_normal();
   return path_utf8(resolved);
 }
@@ -120,13 +121,13 @@ fs::path inspection_lock_path(const fs::path& folder) {
 
 std::optional<fs::path> inspection_holding(const fs::path& folder, std::string_view kind) {
   std::error_code failed;
-  fs::path absolute = fs::weakly_canonical(fs::absolute(folder, failed), failed);
+  fs::path absolute = os::weakly_canonical(fs::absolute(folder, failed), failed);
   if (failed) return std::nullopt;
   if (!absolute.has_filename()) absolute = absolute.parent_path();
   const fs::path kind_folder = absolute.parent_path();
   fs::path inspection = kind_folder.parent_path();
   if (path_utf8(kind_folder.filename()) != kind || kind_folder == inspection) return std::nullopt;
-  if (!fs::is_regular_file(inspection / "pipeline.toml", failed)) return std::nullopt;
+  if (!os::is_regular_file(inspection / "pipeline.toml", failed)) return std::nullopt;
   return inspection;
 }
 
@@ -173,7 +174,7 @@ Result<InspectionLock> lock_inspection(const fs::path& folder, std::chrono::mill
   const fs::path path = inspection_lock_path(utf8_path(key));
   // Only the `.velmor` folder is made: a folder that is not there holds no file to write back.
   std::error_code made;
-  fs::create_directory(path.parent_path(), made);
+  os::create_directory(path.parent_path(), made);
   if (made.value() == ENOENT) return InspectionLock();
   if (made && !refused_for_access(made.value())) {
     return os_error(made.value())

@@ -9,6 +9,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/build_target.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "platform/child_process.hpp"
 
@@ -44,7 +45,7 @@ Result<std::string> choose_agent_build(const TargetSystem& target, const TargetS
   if (target.windows == own.windows && target.arch == own.arch) return read_file(own_program);
   const fs::path build = builds_folder(own_program) / utf8_path(build_file_name(target));
   std::error_code error;
-  if (!fs::exists(build, error) && !error) {
+  if (!os::exists(build, error) && !error) {
     return Error(fmt::format(
         "the machine is {} {} and this desk is {} {}, so this desk's own velmor cannot run there, "
         "and this Velmor carries no build for that machine (it would be {}). An installed release "

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "deploy/remote_machine.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "platform/child_process.hpp"
 #include "platform/command_shell.hpp"
 #include "platform/pipe_reading.hpp"
@@ -32,7 +33,7 @@ bool is_own_program(const fs::path& path) {
   const Result<fs::path> own = platform::own_executable();
   if (!own.ok()) return false;
   std::error_code error;
-  const bool same = fs::equivalent(*own, path, error);
+  const bool same = os::equivalent(*own, path, error);
   return !error && same;
 }
 
@@ -86,7 +87,7 @@ Status LocalMachine::upload(std::string_view contents, std::string_view path) {
   if (is_own_program(target)) return ok();
   std::error_code error;
   if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), error);
+    os::create_directories(target.parent_path(), error);
     if (error) return os_error(error.value());
   }
   return write_file_atomic(target, contents);

@@ -19,6 +19,7 @@
 #include "deploy/install_on_machine.hpp"  // kDefaultAgentPort
 #include "deploy/registries.hpp"
 #include "net/http_token.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 #include "package/pairing_keys.hpp"
 #include "platform/home.hpp"
@@ -77,7 +78,7 @@ Status keep_pairing(std::string_view name, const PairingResult& paired, std::str
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
   const fs::path folder = home / "targets" / utf8_path(std::string(name));
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  os::create_directories(folder, ec);
   if (ec) return Error(ec.message(), ErrorKind::Io).context("creating " + path_utf8(folder));
   // The token lets its holder run verbs on the line PC, so only this user may read it.
   VELMOR_CHECK(

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/locked_update.hpp"
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 #include "platform/home.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 Result<toml::Table> read_home_toml(std::string_view file_name) {
   VELMOR_TRY_ASSIGN(const fs::path path, home_file(file_name));
   std::error_code error;
-  if (!fs::exists(path, error)) return toml::Table{};
+  if (!os::exists(path, error)) return toml::Table{};
   VELMOR_TRY_ASSIGN(const std::string text, read_file(path));
   return parse_record_text(path, text);
 }
@@ -62,7 +63,7 @@ std::string find_registry_entry(std::string_view kind, std::string_view name) {
 
 fs::path canonical_path(const fs::path& path) {
   std::error_code error;
-  fs::path resolved = fs::canonical(path, error);
+  fs::path resolved = os::canonical(path, error);
   if (error) return path;
   return resolved;
 }

@@ -7,6 +7,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "deploy/registries.hpp"
+#include "os/file_system.hpp"
 #include "platform/home.hpp"
 
 namespace velmor {
@@ -24,9 +25,9 @@ std::string known_names(const toml::Table& table) {
 // Whether `folder` lies inside `root`, both made canonical; false when either does not resolve.
 bool lies_inside(const fs::path& folder, const fs::path& root) {
   std::error_code error;
-  const fs::path inner = fs::canonical(folder, error);
+  const fs::path inner = os::canonical(folder, error);
   if (error) return false;
-  const fs::path outer = fs::canonical(root, error);
+  const fs::path outer = os::canonical(root, error);
   if (error) return false;
   auto it = inner.begin();
   for (const fs::path& part : outer) {
@@ -110,7 +111,7 @@ Result<std::optional<TargetRecord>> read_targets(std::string_view name) {
 Result<std::optional<TargetRecord>> resolve_target(std::string_view word) {
   const fs::path folder(utf8_path(find_registry_entry("target", word)));
   std::error_code error;
-  if (fs::exists(folder / "agent.toml", error)) return read_targets(word);
+  if (os::exists(folder / "agent.toml", error)) return read_targets(word);
   return std::optional<TargetRecord>();
 }
 

@@ -11,6 +11,7 @@
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::genapi {
 
@@ -243,11 +244,11 @@ Result<NodeMap> genapi_xml_cache(RegisterPort& port) {
   const std::string_view text(reinterpret_cast<const char*>(xml.data()), xml.size());
   if (file) {
     std::error_code ec;
-    std::filesystem::create_directories(file->parent_path(), ec);
+    os::create_directories(file->parent_path(), ec);
     if (!ec) {
       std::filesystem::path part = *file;
       part.replace_extension("part");
-      if (write_file(part, text).ok()) std::filesystem::rename(part, *file, ec);
+      if (write_file(part, text).ok()) os::rename(part, *file, ec);
     }
   }
   return genapi_parse_xml(utf8_lossy(text));

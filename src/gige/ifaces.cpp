@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "net/network_cards.hpp"
 #include "os/build_target.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::gige {
 
@@ -41,7 +42,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base, std
 
 bool path_exists(const std::filesystem::path& path) {
   std::error_code ec;
-  return std::filesystem::exists(path, ec);
+  return os::exists(path, ec);
 }
 
 // Splits at runs of white space, leading and trailing white space ignored.
@@ -140,7 +141,7 @@ Result<std::vector<NetworkCard>> list_network_cards() {
     const std::filesystem::path folder =
         std::filesystem::path("/sys/class/net") / utf8_path(card.name);
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) {
+    if (os::is_directory(folder, ec)) {
       if (const auto text = system_text_file(folder / "mtu")) card.mtu = parse_mtu_text(*text);
       if (const auto text = system_text_file(folder / "speed"))
         card.link_speed = parse_speed_text(*text);

@@ -12,6 +12,7 @@
 #include "edit/edit_table.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/labels.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 
@@ -105,7 +106,7 @@ Result<std::string> find_capture(const std::filesystem::path& project_folder,
   }
   for (const std::string& candidate : candidates) {
     std::error_code failed;
-    if (std::filesystem::is_regular_file(capture_sidecar_path(project_folder, candidate), failed)) {
+    if (os::is_regular_file(capture_sidecar_path(project_folder, candidate), failed)) {
       return candidate;
     }
   }

@@ -21,6 +21,7 @@
 #include "gym/capture_listing.hpp"
 #include "gym/captures.hpp"
 #include "imaging/picture_codec.hpp"
+#include "os/file_system.hpp"
 #include "os/tree_removal.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
@@ -36,12 +37,12 @@ constexpr std::uint8_t kIgnoredMaskValue = 255;
 // A fresh, empty `.export`: whatever an earlier export left is removed first.
 Status remake_export_folder(const fs::path& folder) {
   std::error_code code;
-  const fs::file_status there = fs::symlink_status(folder, code);
-  if (fs::exists(there)) {
+  const fs::file_status there = os::symlink_status(folder, code);
+  if (os::exists(there)) {
     os::remove_tree(folder, code);
     if (code) return os_error(code.value()).context(fmt::format("clearing {}", path_utf8(folder)));
   }
-  fs::create_directories(folder, code);
+  os::create_directories(folder, code);
   if (code) return os_error(code.value());
   return ok();
 }

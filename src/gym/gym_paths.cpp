@@ -10,6 +10,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::gym {
 
@@ -51,7 +52,7 @@ Result<std::filesystem::path> gym_project_folder(const std::string& typed) {
   std::filesystem::path folder = given;
   if (path_last_component(given) == kGymToml) folder = given.parent_path();
   std::error_code failed;
-  if (!std::filesystem::is_regular_file(folder / utf8_path(kGymToml), failed)) {
+  if (!os::is_regular_file(folder / utf8_path(kGymToml), failed)) {
     return Error(fmt::format("{} is not a Gym project: it has no {}. A project is a folder under "
                              "`gym/` beside the pipeline; `velmor gym new <pipeline> <name> "
                              "--task classify` makes one.",

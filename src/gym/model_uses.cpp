@@ -140,7 +140,7 @@ bool identifier_at(std::string_view text, std::size_t at) {
   return is_identifier_char(utf8_next(text, pos));
 }
 
-std::optional<fs::path> view_file_entry(const Result<fs::directory_entry>& entry) {
+std::optional<fs::path> view_file_entry(const Result<os::FolderEntry>& entry) {
   if (!entry.ok()) return std::nullopt;
   const std::string text = utf8_lossy(path_utf8(entry->path()));
   if (text.size() < kViewSuffix.size() ||
@@ -156,8 +156,7 @@ std::vector<fs::path> screen_files(const fs::path& inspection) {
   os::FolderIterator entries(inspection / "hmi", code);
   if (code) return out;
   for (auto end = os::FolderIterator(); entries != end;) {
-    if (std::optional<fs::path> file =
-            view_file_entry(Result<fs::directory_entry>(fs::directory_entry(*entries)))) {
+    if (std::optional<fs::path> file = view_file_entry(Result<os::FolderEntry>(*entries))) {
       out.push_back(std::move(*file));
     }
     entries.increment(code);

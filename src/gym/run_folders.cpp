@@ -5,6 +5,7 @@
 
 #include "base/path_text.hpp"
 #include "gym/gym_paths.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 namespace velmor::gym {
@@ -21,7 +22,7 @@ std::vector<std::filesystem::path> folders_holding(const std::filesystem::path& 
   for (const os::FolderIterator end; entries != end; entries.increment(failed)) {
     if (failed) break;
     std::error_code unread;
-    if (std::filesystem::is_regular_file(entries->path() / utf8_path(file), unread)) {
+    if (os::is_regular_file(entries->path() / utf8_path(file), unread)) {
       found.push_back(entries->path());
     }
   }

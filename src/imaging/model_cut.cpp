@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "geometry/region_geometry.hpp"
 #include "imaging/picture_codec.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::imaging {
 
@@ -103,7 +104,7 @@ Result<ModelCut> model_cut(const Image& picture, const Region& area, const fs::p
   const fs::path parent = model_path.parent_path();
   if (!parent.empty()) {
     std::error_code error;
-    fs::create_directories(parent, error);
+    os::create_directories(parent, error);
     if (error) return Error(error.message()).context("making " + path_utf8(parent));
   }
   Status written = write_grey(model_path, model, width, height);

@@ -17,6 +17,7 @@
 #include "imaging/picture_header.hpp"
 #include "imaging/scaled_decode.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::imaging {
 namespace fs = std::filesystem;
@@ -114,7 +115,7 @@ std::optional<fs::path> cache_file_in(const fs::path& picture,
   if (!home) return std::nullopt;
   const fs::path folder = *home / "cache" / "thumbs";
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  os::create_directories(folder, ec);
   if (ec) return std::nullopt;
   return thumbnail_cache_file(picture, folder);
 }

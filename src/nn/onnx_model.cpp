@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::nn {
 namespace {
@@ -694,7 +695,7 @@ Result<ModelProto> parse_model(std::string_view bytes) {
 
 Result<ModelProto> read_model(const std::filesystem::path& path) {
   std::error_code ec;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  std::uintmax_t size = os::file_size(path, ec);
   if (!ec && size > max_model_bytes) {
     return Error("it holds " + std::to_string(size) +
                  " bytes, and a network file is at most 1 GiB");

@@ -18,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "node_builder/cargo_metadata.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "platform/child_process.hpp"
 #include "platform/home.hpp"
 #include "platform/program_search.hpp"
@@ -43,7 +44,7 @@ std::optional<fs::path> toolchain_home() {
 std::optional<fs::path> beside(const RustToolchain& toolchain, std::string_view name) {
   fs::path program = toolchain.folder / platform::program_file_name(name);
   std::error_code error;
-  if (fs::is_regular_file(program, error)) return program;
+  if (os::is_regular_file(program, error)) return program;
   return std::nullopt;
 }
 
@@ -216,9 +217,9 @@ std::vector<RustToolchain> rust_toolchains() {
     std::error_code error;
     bool known = false;
     for (const RustToolchain& toolchain : found) {
-      if (fs::equivalent(toolchain.cargo, cargo, error)) known = true;
+      if (os::equivalent(toolchain.cargo, cargo, error)) known = true;
     }
-    if (!known && fs::is_regular_file(cargo, error)) found.push_back({cargo.parent_path(), cargo});
+    if (!known && os::is_regular_file(cargo, error)) found.push_back({cargo.parent_path(), cargo});
   }
   return found;
 }
@@ -240,7 +241,7 @@ TargetAnswer toolchain_has_target(const RustToolchain& toolchain, std::string_vi
   if (!sysroot) return TargetAnswer::unknown;
   std::error_code error;
   const fs::path library = utf8_path(trim(*sysroot)) / "lib" / "rustlib" / utf8_path(target);
-  return fs::is_directory(library, error) ? TargetAnswer::yes : TargetAnswer::no;
+  return os::is_directory(library, error) ? TargetAnswer::yes : TargetAnswer::no;
 }
 
 ToolchainChoice choose_toolchain(std::string_view target) {
@@ -269,7 +270,7 @@ std::string cargo_path(std::string_view tool) {
   // The first of its name on the PATH is started by its name, as people type it.
   const std::vector<fs::path> on_path = platform::programs_on_path(tool);
   std::error_code error;
-  if (!on_path.empty() && fs::equivalent(on_path.front(), *program, error))
+  if (!on_path.empty() && os::equivalent(on_path.front(), *program, error))
     return std::string(tool);
   return utf8_lossy(path_utf8(*program));
 }

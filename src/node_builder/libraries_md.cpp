@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "node_builder/nodes_folder.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 namespace velmor::node_builder {
@@ -53,7 +54,7 @@ std::vector<fs::path> licence_files(const fs::path& folder) {
   for (const os::FolderIterator end; !code && entries != end; entries.increment(code)) {
     std::error_code kind_code;
     const fs::file_status status = entries->symlink_status(kind_code);
-    if (kind_code || !fs::is_regular_file(status)) continue;
+    if (kind_code || !os::is_regular_file(status)) continue;
     if (is_licence_file_name(path_utf8(entries->path().filename())))
       files.push_back(entries->path());
   }
@@ -108,7 +109,7 @@ Status write_libraries_md(const fs::path& node_folder,
   const fs::path path = node_folder / "LIBRARIES.md";
   if (libraries.empty()) {
     std::error_code ignored;
-    fs::remove(path, ignored);
+    os::remove(path, ignored);
     return ok();
   }
   return write_if_changed(path, libraries_md_text(node_folder, libraries));

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "os/file_system.hpp"
 #include "os/tree_removal.hpp"
 
 namespace velmor::node_builder {
@@ -23,7 +24,7 @@ void put_back(const fs::path& path, const std::optional<std::string>& bytes) {
     (void)write_file_atomic(path, *bytes);
   } else {
     std::error_code ignored;
-    fs::remove(path, ignored);
+    os::remove(path, ignored);
   }
 }
 
@@ -36,7 +37,7 @@ Result<LibraryFilesSnapshot> LibraryFilesSnapshot::take(const fs::path& node_fol
   snapshot.cargo_lock_ = read_if_readable(node_folder / "Cargo.lock");
   snapshot.libraries_md_ = read_if_readable(node_folder / "LIBRARIES.md");
   std::error_code code;
-  snapshot.vendor_was_folder_ = fs::is_directory(node_folder / "vendor", code);
+  snapshot.vendor_was_folder_ = os::is_directory(node_folder / "vendor", code);
   return snapshot;
 }
 
@@ -54,7 +55,7 @@ void LibraryFilesSnapshot::restore() {
   std::error_code ignored;
   if (vendor_set_aside_) {
     os::remove_tree(vendor, ignored);
-    fs::rename(*vendor_set_aside_, vendor, ignored);
+    os::rename(*vendor_set_aside_, vendor, ignored);
   } else if (!vendor_was_folder_) {
     os::remove_tree(vendor, ignored);
   }

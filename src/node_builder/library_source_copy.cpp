@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::node_builder {
 
@@ -12,12 +13,12 @@ namespace fs = std::filesystem;
 Status copy_library_sources(const fs::path& source, const std::vector<ResolvedLibrary>& libraries,
                             const fs::path& into) {
   std::error_code code;
-  fs::create_directories(into, code);
+  os::create_directories(into, code);
   if (code) return os_error(code.value()).context("making " + path_utf8(into));
   for (const ResolvedLibrary& library : libraries) {
     const std::string folder = library.name + "-" + library.version;
     const fs::path from = source / utf8_path(folder);
-    if (!fs::is_directory(fs::symlink_status(from, code))) {
+    if (!os::is_directory(os::symlink_status(from, code))) {
       return Error(path_utf8(from) + " is not a folder of library sources, and " + library.label() +
                    " was resolved from it");
     }

@@ -5,6 +5,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/unicode.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::node_builder {
 
@@ -46,7 +47,7 @@ Status write_if_changed(const fs::path& path, std::string_view text) {
   if (old.ok() && *old == text) return ok();
   if (path.has_parent_path()) {
     std::error_code error;
-    fs::create_directories(path.parent_path(), error);
+    os::create_directories(path.parent_path(), error);
     if (error) return os_error(error.value());
   }
   return write_file_atomic(path, text);
@@ -59,7 +60,7 @@ Status ensure_nodes_gitignore(const fs::path& nodes_folder) {
     // Only a missing file is written afresh: one that is there but cannot be read stays as it
     // is, and the failure says why.
     std::error_code error;
-    if (fs::symlink_status(file, error).type() != fs::file_type::not_found) {
+    if (os::symlink_status(file, error).type() != fs::file_type::not_found) {
       return std::move(old).error();
     }
     return write_if_changed(file, kNodesGitignore);

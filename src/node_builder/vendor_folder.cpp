@@ -5,6 +5,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "node_builder/nodes_folder.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 
@@ -57,7 +58,7 @@ bool vendor_has_folder(const fs::path& vendor, std::string_view name) {
     if (dash == std::string::npos || std::string_view(entry_name).substr(0, dash) != name) continue;
     std::error_code kind_code;
     const fs::file_status status = entries->symlink_status(kind_code);
-    if (!kind_code && fs::is_directory(status)) return true;
+    if (!kind_code && os::is_directory(status)) return true;
   }
   return false;
 }

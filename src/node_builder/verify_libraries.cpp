@@ -15,6 +15,7 @@
 #include "node_builder/library_policy.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 namespace velmor::node_builder {
@@ -28,12 +29,12 @@ constexpr std::string_view kChecksumFile = ".cargo-checksum.json";
 
 bool is_folder(const fs::path& path) {
   std::error_code code;
-  return fs::is_directory(path, code);
+  return os::is_directory(path, code);
 }
 
 bool is_regular(const fs::path& path) {
   std::error_code code;
-  return fs::is_regular_file(path, code);
+  return os::is_regular_file(path, code);
 }
 
 // One entry of a folder listing, with its kind read without following a link.

@@ -18,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "net/socket.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "package/secrets.hpp"
 #include "platform/system_random.hpp"
@@ -101,12 +102,12 @@ std::optional<fs::path> follow_links(fs::path dir, const fs::path& rel, int& hop
     }
     fs::path next = dir / part;
     std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(next, error))) {
+    if (!os::is_symlink(os::symlink_status(next, error))) {
       dir = std::move(next);
       continue;
     }
     if (++hops > 40) return std::nullopt;
-    const fs::path target = fs::read_symlink(next, error);
+    const fs::path target = os::read_symlink(next, error);
     if (error) return std::nullopt;
     std::optional<fs::path> reached =
         target.is_absolute() ? follow_links(target.root_path(), target.relative_path(), hops)
@@ -245,7 +246,7 @@ std::optional<fs::path> node_file_path(const fs::path& folder, std::string_view 
     if (part == "..") return std::nullopt;
   }
   std::error_code error;
-  fs::path root = fs::weakly_canonical(fs::absolute(folder, error), error);
+  fs::path root = os::weakly_canonical(fs::absolute(folder, error), error);
   if (error) root = fs::absolute(folder, error).lexically_normal();
   int hops = 0;
   const std::optional<fs::path> reached = follow_links(root, relative, hops);
@@ -286,7 +287,7 @@ ImportAnswer host_file_append(NodeHostState& state, const GuestMemory& memory, s
     return refuse(state, -4, fmt::format("would have added {} bytes to {}", bytes.size(), name));
   }
   std::error_code error;
-  fs::create_directories(file->parent_path(), error);
+  os::create_directories(file->parent_path(), error);
   if (error) {
     return refuse(state, -2, fmt::format("creating the folder for {}: {}", name, error.message()));
   }
@@ -360,9 +361,9 @@ ImportAnswer host_file_list(NodeHostState& state, const GuestMemory& memory, std
     return refuse(state, -2, fmt::format("listing {}: {}", name, error.message()));
   }
   if (!error) {
-    for (const fs::directory_entry& entry : entries) {
+    for (const os::FolderEntry& entry : entries) {
       std::error_code status_error;
-      if (!fs::is_regular_file(entry.status(status_error)) || status_error) continue;
+      if (!os::is_regular_file(entry.status(status_error)) || status_error) continue;
       names.push_back(utf8_lossy(path_utf8(entry.path().filename())));
     }
   }

@@ -14,6 +14,7 @@
 #include "node_host/node_host_state.hpp"
 #include "node_host/source_fingerprint.hpp"
 #include "node_host/wasm_sections.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
@@ -146,7 +147,7 @@ std::vector<fs::path> list_node_subfolders(const fs::path& inspection) {
     const std::string name = path_utf8(entry.filename());
     if (name.starts_with('.') || !utf8_valid(name)) continue;
     std::error_code kind_code;
-    if (!fs::is_directory(entry, kind_code)) continue;
+    if (!os::is_directory(entry, kind_code)) continue;
     folders.push_back(entry);
   }
   std::sort(folders.begin(), folders.end(), path_order_less);
@@ -157,7 +158,7 @@ std::vector<fs::path> list_node_dirs(const fs::path& inspection) {
   std::vector<fs::path> folders = list_node_subfolders(inspection);
   std::erase_if(folders, [](const fs::path& folder) {
     std::error_code file_code;
-    return !fs::is_regular_file(folder / utf8_path(kManifestFile), file_code);
+    return !os::is_regular_file(folder / utf8_path(kManifestFile), file_code);
   });
   return folders;
 }

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 namespace velmor::node_host {
@@ -45,7 +46,7 @@ namespace {
 // Whether the path is a folder, links followed; a missing path is not one.
 bool is_folder(const fs::path& path) {
   std::error_code code;
-  return fs::is_directory(path, code);
+  return os::is_directory(path, code);
 }
 
 // The system's error alone: the caller names the node folder.
@@ -69,7 +70,7 @@ Result<std::vector<fs::path>> source_files(const fs::path& node_folder) {
       const fs::path name = it->path().filename();
       if (name.native().starts_with('.')) continue;
       std::error_code kind_code;
-      if (fs::is_directory(it->path(), kind_code)) {
+      if (os::is_directory(it->path(), kind_code)) {
         stack.push_back(relative / name);
       } else {
         files.push_back(relative / name);

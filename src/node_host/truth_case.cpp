@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/source_fingerprint.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 #include "toml/error.hpp"
@@ -76,7 +77,7 @@ Result<Expectation> read_expectation(const std::string& port, const toml::Value&
 // A canonical absolute path, or none when it cannot be resolved.
 std::optional<fs::path> canonical_of(const fs::path& path) {
   std::error_code ec;
-  fs::path resolved = fs::canonical(path, ec);
+  fs::path resolved = os::canonical(path, ec);
   if (ec) return std::nullopt;
   return resolved;
 }
@@ -242,7 +243,7 @@ Result<fs::path> save_truth_case(const fs::path& node_folder, std::string_view n
   }
   const fs::path truth = node_folder / utf8_path(kTruthFolder);
   std::error_code ec;
-  fs::create_directories(truth, ec);
+  os::create_directories(truth, ec);
   if (ec) return platform_error(ec);
   const fs::path file = truth / (utf8_path(std::string(name) + ".toml"));
 
@@ -318,10 +319,10 @@ Result<DeletedCase> delete_truth_case(const fs::path& node_folder, std::string_v
   }
 
   std::error_code ec;
-  fs::remove(found->file, ec);
+  os::remove(found->file, ec);
   if (ec) return platform_error(ec).context("deleting " + node_dir_display(found->file));
-  if (in_truth && deleted.kept_for.empty() && fs::is_regular_file(found->picture, ec)) {
-    fs::remove(found->picture, ec);
+  if (in_truth && deleted.kept_for.empty() && os::is_regular_file(found->picture, ec)) {
+    os::remove(found->picture, ec);
     if (ec) return platform_error(ec).context("deleting " + node_dir_display(found->picture));
     deleted.picture_removed = found->picture;
   }

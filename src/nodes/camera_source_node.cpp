@@ -11,6 +11,7 @@
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
 #include "nodes/shared_resource.hpp"
+#include "os/file_system.hpp"
 #include "package/calibration.hpp"
 #include "value/picture_files.hpp"
 
@@ -338,7 +339,7 @@ Status CameraSourceNode::list_folder() {
   }
   const std::string folder = shown(*s.directory);
   std::error_code error;
-  if (!fs::is_directory(utf8_path(*s.directory), error)) {
+  if (!os::is_directory(utf8_path(*s.directory), error)) {
     return Error(folder +
                  " is not a folder on this machine. Point this source at one that is, or put it "
                  "back, and run again.");
@@ -374,7 +375,7 @@ Status CameraSourceNode::list_folder() {
   listing_ = std::move(entries);
   listed_for_ = {s.directory, s.frame};
   next_ = 0;
-  const fs::path canonical = fs::canonical(utf8_path(*s.directory), error);
+  const fs::path canonical = os::canonical(utf8_path(*s.directory), error);
   folder_text_ = error ? *s.directory : displayed(canonical);
   if (!s.frame && positions_) {
     std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include "imaging/overlay_drawing.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/node_params.hpp"
+#include "os/file_system.hpp"
 #include "value/value_type.hpp"
 
 namespace velmor::nodes {
@@ -94,7 +95,7 @@ Result<NodeAnswer> DebugOverlaySinkNode::run(const NodeInputs& inputs) {
     const std::filesystem::path parent = utf8_path(*path_).parent_path();
     if (!parent.empty()) {
       std::error_code error;
-      std::filesystem::create_directories(parent, error);
+      os::create_directories(parent, error);
       if (error) {
         return Error(error.message(), ErrorKind::Io)
             .context("creating output directory " + path_utf8(parent));

@@ -13,6 +13,7 @@
 #include "nodes/logging/result_log_files.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 namespace velmor::nodes {
@@ -280,7 +281,7 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
     const fs::path parent = utf8_path(formed).parent_path();
     if (!parent.empty()) {
       std::error_code error;
-      fs::create_directories(parent, error);
+      os::create_directories(parent, error);
       if (error) {
         return Error(error.message(), ErrorKind::Io).context("creating " + path_utf8(parent));
       }
@@ -318,7 +319,7 @@ Result<NodeAnswer> ImageWriterNode::run(const NodeInputs& inputs) {
                        [](const Numbered& a, const Numbered& b) { return a.number < b.number; });
       for (std::size_t i = 0; i < files.size() - *keep_; ++i) {
         std::error_code error;
-        fs::remove(files[i].path, error);
+        os::remove(files[i].path, error);
         if (error) {
           return Error(error.message(), ErrorKind::Io)
               .context("pruning " + path_utf8(files[i].path) + " to keep " +

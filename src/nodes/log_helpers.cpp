@@ -7,6 +7,7 @@
 #include "nodes/node_readers.hpp"
 #include "os/error_text.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ Status log_append_line(const std::string& path, std::string_view line) {
   const std::filesystem::path parent = utf8_path(path).parent_path();
   if (!parent.empty()) {
     std::error_code error;
-    std::filesystem::create_directories(parent, error);
+    os::create_directories(parent, error);
     if (error) return Error("creating the folder for " + path + ": " + error.message());
   }
   // One write on a file opened for appending, so that a line from another writer of the same file

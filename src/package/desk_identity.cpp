@@ -13,6 +13,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/private_access.hpp"
 #include "package/desk_key.hpp"
 #include "platform/home.hpp"
@@ -143,7 +144,7 @@ Result<Desk> load_or_create_desk(const fs::path& home) {
   const fs::path key_path = home / utf8_path(kDeskKeyFileName);
   const fs::path name_path = home / utf8_path(kDeskFileName);
   std::error_code ec;
-  if (!fs::is_regular_file(key_path, ec)) VELMOR_CHECK(create_desk(key_path, name_path));
+  if (!os::is_regular_file(key_path, ec)) VELMOR_CHECK(create_desk(key_path, name_path));
 
   VELMOR_CHECK(check_key_is_private(key_path));
   VELMOR_TRY_ASSIGN(std::string document, read_file(key_path));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor {
 namespace {
@@ -67,7 +68,7 @@ Status check_file_references(const std::filesystem::path& folder,
                              const std::vector<ArtefactReference>& references) {
   for (const ArtefactReference& reference : references) {
     std::error_code ec;
-    (void)std::filesystem::status(folder / utf8_path(reference.file), ec);
+    (void)os::status(folder / utf8_path(reference.file), ec);
     if (ec) {
       return Error(fmt::format(
           "`{}` references `{}`, which is not in the pipeline directory.\nCopy it into the "

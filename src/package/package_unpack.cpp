@@ -13,6 +13,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/process.hpp"
 #include "package/package.hpp"
 #include "package/package_bytes.hpp"
@@ -138,7 +139,7 @@ Result<std::vector<Place>> checked_targets(const std::vector<std::string_view>& 
 
 Status make_parent_folder(const Place& target) {
   std::error_code ec;
-  fs::create_directories(target.at.parent_path(), ec);
+  os::create_directories(target.at.parent_path(), ec);
   if (ec) {
     return os_error(ec.value())
         .context(fmt::format("creating {}", path_utf8(target.shown.parent_path())));
@@ -305,7 +306,7 @@ Status unpack_as_new_folder(const PackageIndex& index, const fs::path& package_f
   const std::string first = index.files.empty() ? path_utf8(destination) : index.files[0].path;
   VELMOR_CHECK(check_folders_on_way(checked_from, parent, first));
   std::error_code unseen;
-  if (fs::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
+  if (os::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
     return os_error(EEXIST).context(fmt::format("creating {}", path_utf8(destination)));
   }
   // Checked against the destination first, so that what is wrong with an entry is told of the
@@ -320,7 +321,7 @@ Status unpack_as_new_folder(const PackageIndex& index, const fs::path& package_f
 Status unpack_package_whole(const PackageIndex& index, const fs::path& package_file,
                             const fs::path& destination, bool replace) {
   std::error_code unseen;
-  if (fs::symlink_status(destination, unseen).type() == fs::file_type::not_found) {
+  if (os::symlink_status(destination, unseen).type() == fs::file_type::not_found) {
     // Named as typed in messages; a path that ends in a separator by its last folder's name.
     const fs::path last = destination.filename();
     const fs::path named = !last.empty() && last != "." && last != ".."

@@ -11,6 +11,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "package/package.hpp"
 #include "package/package_rules.hpp"
@@ -50,7 +51,7 @@ constexpr std::size_t kKeptBytesInAll = std::size_t{64} << 20;
 
 void create_parent_folders(const fs::path& output) {
   std::error_code ignored;
-  if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
+  if (output.has_parent_path()) os::create_directories(output.parent_path(), ignored);
 }
 
 // Copies one source file into the package, checking that it is still the file the header
@@ -113,9 +114,9 @@ Result<std::string> package_file_table(std::vector<PackageFile> files, const fs:
 Status check_link_stays_inside(const fs::path& root, const fs::path& link) {
   // A link is packed as what it leads to, but never reaches out of the inspection.
   std::error_code link_ec;
-  const fs::path target = fs::canonical(link, link_ec);
+  const fs::path target = os::canonical(link, link_ec);
   if (link_ec) return os_error(link_ec.value()).context(fmt::format("reading {}", path_utf8(link)));
-  const fs::path inside = fs::canonical(root, link_ec);
+  const fs::path inside = os::canonical(root, link_ec);
   if (link_ec || !lies_inside(target, inside)) {
     return Error(fmt::format(
         "{} is a symbolic link to {}, outside the folder being packed. A package carries the "
@@ -141,22 +142,22 @@ Status walk_below(const fs::path& root, const fs::path& current, const FolderWal
   }();
   for (; it != os::FolderIterator(); it.increment(ec)) {
     if (ec) return listing_failure(ec);
-    const fs::directory_entry& entry = *it;
+    const os::FolderEntry& entry = *it;
     std::string relative = prefix + utf8_lossy(path_utf8(entry.path().filename()));
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const fs::file_status own = entry.symlink_status(ec);
     if (ec) return listing_failure(ec);
-    if (fs::is_directory(own)) {
+    if (os::is_directory(own)) {
       if (rule.enter_folder(relative)) VELMOR_CHECK(walk_below(root, entry.path(), rule, found));
       continue;
     }
     if (!rule.take_file(relative)) continue;
-    if (fs::is_symlink(own)) VELMOR_CHECK(check_link_stays_inside(root, entry.path()));
+    if (os::is_symlink(own)) VELMOR_CHECK(check_link_stays_inside(root, entry.path()));
     // Pipes, sockets and devices have no content to carry, and reading a pipe would wait forever.
     // Only a link is looked at again: for anything else the listing already said what it is.
     std::error_code kind_ec;
-    const fs::file_status kind = fs::is_symlink(own) ? fs::status(entry.path(), kind_ec) : own;
-    if (!fs::is_regular_file(kind)) continue;
+    const fs::file_status kind = os::is_symlink(own) ? os::status(entry.path(), kind_ec) : own;
+    if (!os::is_regular_file(kind)) continue;
     found.push_back(PackageSource{std::move(relative), entry.path()});
   }
   return ok();
@@ -293,7 +294,7 @@ void count_left_out(const fs::path& inspection, const fs::path& folder, GymLeftO
     if (ec) return;
     const fs::path path = it->path();
     std::error_code type_ec;
-    if (fs::is_directory(path, type_ec)) {
+    if (os::is_directory(path, type_ec)) {
       count_left_out(inspection, path, left_out, visited);
       continue;
     }

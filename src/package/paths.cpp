@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor {
 namespace fs = std::filesystem;
@@ -12,10 +13,10 @@ namespace fs = std::filesystem;
 Result<fs::path> find_pipeline_file(const std::optional<fs::path>& given) {
   std::error_code ec;
   if (given) {
-    if (!fs::is_directory(*given, ec)) return *given;
+    if (!os::is_directory(*given, ec)) return *given;
     fs::path joined = *given / utf8_path(kPipelineFileName);
     ec.clear();
-    (void)fs::status(joined, ec);
+    (void)os::status(joined, ec);
     if (ec) {
       return Error(fmt::format(
           "{} is a directory with no {} in it. A pipeline is a directory, and that is the file "
@@ -31,7 +32,7 @@ Result<fs::path> find_pipeline_file(const std::optional<fs::path>& given) {
     fs::path joined = folder / utf8_path(kPipelineFileName);
     // A link counts when it leads to something, as a file or folder would.
     ec.clear();
-    if (fs::exists(joined, ec)) return joined;
+    if (os::exists(joined, ec)) return joined;
     const fs::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) break;
     folder = parent;

@@ -12,6 +12,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/file_system_flush.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
@@ -62,7 +63,7 @@ Status flush_files_below(const fs::path& folder) {
 
 Result<StagedFolder> StagedFolder::make(const fs::path& beside, std::string_view name) {
   std::error_code error;
-  fs::create_directories(beside, error);
+  os::create_directories(beside, error);
   if (error) return os_error(error.value()).context(fmt::format("creating {}", path_utf8(beside)));
   remove_stale_staged_folders(beside);
   // Cut long names so that the additions still fit within a file name's 255 bytes.
@@ -70,7 +71,7 @@ Result<StagedFolder> StagedFolder::make(const fs::path& beside, std::string_view
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path path = beside / utf8_path(fmt::format(".{}.{}-{:016x}{}", stem, os::this_process_id(),
                                                    random_word(), kStagedSuffix));
-    if (fs::create_directory(path, error)) return StagedFolder(std::move(path));
+    if (os::create_directory(path, error)) return StagedFolder(std::move(path));
     if (error) return os_error(error.value()).context(fmt::format("creating {}", path_utf8(path)));
   }
   return os_error(EEXIST).context(fmt::format("creating a folder in {}", path_utf8(beside)));
@@ -105,10 +106,10 @@ Status StagedFolder::rename_to(const fs::path& destination) {
   VELMOR_CHECK(flush());
   std::error_code error;
   // A rename onto an empty folder would replace it; whatever stands there is left alone.
-  if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
+  if (os::symlink_status(destination, error).type() != fs::file_type::not_found) {
     return os_error(EEXIST).context(fmt::format("creating {}", path_utf8(destination)));
   }
-  fs::rename(path_, destination, error);
+  os::rename(path_, destination, error);
   if (error)
     return os_error(error.value()).context(fmt::format("creating {}", path_utf8(destination)));
   path_.clear();
@@ -122,7 +123,7 @@ void remove_stale_staged_folders(const fs::path& folder) {
   for (; !error && it != os::FolderIterator(); it.increment(error)) {
     if (!is_stale_staged_name(path_utf8(it->path().filename()))) continue;
     std::error_code ignored;
-    if (fs::is_directory(it->symlink_status(ignored))) os::remove_tree(it->path(), ignored);
+    if (os::is_directory(it->symlink_status(ignored))) os::remove_tree(it->path(), ignored);
   }
 }
 

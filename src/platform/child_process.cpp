@@ -25,6 +25,7 @@
 #include "base/path_text.hpp"
 #include "child_runs.hpp"
 #include "os/error_text.hpp"
+#include "os/file_system.hpp"
 
 extern char** environ;
 
@@ -410,7 +411,7 @@ int write_to_child(int fd, std::string_view bytes) {
 
 Result<std::filesystem::path> own_executable() {
   std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::filesystem::path path = os::read_symlink("/proc/self/exe", error);
   if (error) return os_error(error.value());
   return path;
 }

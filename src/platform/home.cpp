@@ -8,6 +8,7 @@
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "os/file_system.hpp"
 #include "platform/environment_path.hpp"
 
 #ifdef _WIN32
@@ -59,10 +60,10 @@ Status create_private_folder(const fs::path& given) {
   if (given.empty()) return ok();
   const fs::path folder = given.has_filename() ? given : given.parent_path();
   std::error_code error;
-  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
+  if (folder.has_parent_path()) os::create_directories(folder.parent_path(), error);
   if (error) return Error(error.message(), ErrorKind::Io);
   const int failure = os::make_folder(folder, 0700);
-  if (failure == 0 || (failure == EEXIST && fs::is_directory(folder, error))) return ok();
+  if (failure == 0 || (failure == EEXIST && os::is_directory(folder, error))) return ok();
   return os_error(failure);
 }
 
@@ -75,7 +76,7 @@ Status create_private_folder(const fs::path& given) {
   if (given.empty()) return ok();
   const fs::path folder = given.has_filename() ? given : given.parent_path();
   std::error_code error;
-  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
+  if (folder.has_parent_path()) os::create_directories(folder.parent_path(), error);
   if (error) return Error(error.message(), ErrorKind::Io);
   if (::mkdir(folder.c_str(), 0700) == 0) {
     // The umask can only take bits away, and a umask of 0777 takes the owner's too.
@@ -83,7 +84,7 @@ Status create_private_folder(const fs::path& given) {
     return ok();
   }
   const int failure = errno;
-  if (failure == EEXIST && fs::is_directory(folder, error)) return ok();
+  if (failure == EEXIST && os::is_directory(folder, error)) return ok();
   return Error(std::error_code(failure, std::generic_category()).message(), ErrorKind::Io);
 }
 
@@ -102,7 +103,7 @@ std::optional<fs::path> registry_documents_folder() {
   if (!named) return std::nullopt;
   std::error_code error;
   fs::path folder = utf8_path(*named);
-  if (fs::is_directory(folder, error)) return folder;
+  if (os::is_directory(folder, error)) return folder;
 #endif
   return std::nullopt;
 }
@@ -163,12 +164,12 @@ Result<fs::path> projects_folder() {
       }
       std::error_code error;
       const fs::path in_home = *home / "Documents";
-      documents = fs::is_directory(in_home, error) ? in_home : *home;
+      documents = os::is_directory(in_home, error) ? in_home : *home;
     }
     folder = *documents / "Velmor Projects";
   }
   std::error_code error;
-  fs::create_directories(folder, error);
+  os::create_directories(folder, error);
   if (error) {
 #ifdef _WIN32
     const std::string shown = platform::win32::utf8_of_wide(folder.native());
@@ -179,7 +180,7 @@ Result<fs::path> projects_folder() {
         "could not make " + shown + "; set VELMOR_PROJECTS to a folder this user can write to",
         Error(error.message(), ErrorKind::Io));
   }
-  fs::path canonical = fs::canonical(folder, error);
+  fs::path canonical = os::canonical(folder, error);
   return error ? folder : canonical;
 }
 

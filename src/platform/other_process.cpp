@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "os/file_system.hpp"
 #include "os/process.hpp"
 #include "platform/win32_text.hpp"
 #else
@@ -21,6 +22,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "os/file_system.hpp"
 #endif
 
 namespace velmor::platform {
@@ -100,7 +102,7 @@ Result<bool> process_runs_program(int pid, const std::filesystem::path& program)
     return true;
   }
   std::error_code error;
-  return std::filesystem::equivalent(std::filesystem::path(name), program, error) && !error;
+  return os::equivalent(std::filesystem::path(name), program, error) && !error;
 }
 
 Result<std::vector<std::string>> process_arguments(int pid) {
@@ -144,8 +146,7 @@ bool process_running(int pid) {
 // its path.
 Result<bool> process_runs_program(int pid, const std::filesystem::path& program) {
   std::error_code error;
-  const std::string exe =
-      path_utf8(std::filesystem::read_symlink(process_entry(pid) / "exe", error));
+  const std::string exe = path_utf8(os::read_symlink(process_entry(pid) / "exe", error));
   if (error) return os_error(error.value());
   const std::string wanted = path_utf8(program);
   return exe == wanted || exe == wanted + " (deleted)";

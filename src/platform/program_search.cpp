@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 #include "platform/environment_path.hpp"
 
 namespace velmor::platform {
@@ -49,10 +50,10 @@ std::vector<fs::path> programs_on_path(std::string_view name) {
 #endif
     const fs::path program = folder / file;
     std::error_code error;
-    if (!fs::is_regular_file(program, error)) continue;
+    if (!os::is_regular_file(program, error)) continue;
     bool seen = false;
     for (const fs::path& earlier : found) {
-      if (fs::equivalent(earlier, program, error)) seen = true;
+      if (os::equivalent(earlier, program, error)) seen = true;
     }
     if (!seen) found.push_back(program);
   }

@@ -7,6 +7,7 @@
 #include "base/civil_date.hpp"
 #include "base/path_text.hpp"
 #include "os/error_text.hpp"
+#include "os/file_system.hpp"
 #include "platform/child_process.hpp"
 
 namespace velmor::platform {
@@ -27,7 +28,7 @@ Result<bool> set_realtime_clock(RealtimeClock& clock, std::int64_t ms) {
 std::optional<std::filesystem::path> default_hwclock_path() {
   for (const char* place : {"/usr/sbin/hwclock", "/sbin/hwclock"}) {
     std::error_code error;
-    if (std::filesystem::exists(utf8_path(place), error)) return utf8_path(place);
+    if (os::exists(utf8_path(place), error)) return utf8_path(place);
   }
   return std::nullopt;
 }

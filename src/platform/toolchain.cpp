@@ -7,6 +7,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "os/file_system.hpp"
 #include "platform/checked_installer.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment_path.hpp"
@@ -138,8 +139,7 @@ std::optional<std::filesystem::path> find_uv() {
   }
   for (const std::filesystem::path& folder : folders) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(folder / utf8_path(kUvFile), error))
-      return folder / utf8_path(kUvFile);
+    if (os::is_regular_file(folder / utf8_path(kUvFile), error)) return folder / utf8_path(kUvFile);
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 
@@ -60,7 +61,7 @@ std::filesystem::path scratch_file_path(const std::filesystem::path& pipeline,
 
 Status create_folders(const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  os::create_directories(folder, ec);
   if (ec) return os_error(ec.value());
   return ok();
 }

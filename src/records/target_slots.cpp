@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/tree_removal.hpp"
 #include "records/run_record_files.hpp"
@@ -216,22 +217,22 @@ Status copy_inspection_tree(const fs::path& root, const fs::path& source,
     for (char& c : relative)
       if (c == '\\') c = '/';
     std::error_code kind_ec;
-    const fs::file_status status = fs::symlink_status(entry, kind_ec);
-    if (!kind_ec && fs::is_directory(status)) {
+    const fs::file_status status = os::symlink_status(entry, kind_ec);
+    if (!kind_ec && os::is_directory(status)) {
       if (rules.admit_folder(relative)) {
         VELMOR_CHECK(copy_inspection_tree(root, entry, destination / name, rules));
       }
       continue;
     }
     if (!rules.admit_file(relative)) continue;
-    if (!kind_ec && fs::is_symlink(status)) {
+    if (!kind_ec && os::is_symlink(status)) {
       if (rules.check_link) VELMOR_CHECK(rules.check_link(root, entry));
       // As a package carries it: a link to anything but a file is left out.
       std::error_code led_ec;
-      if (!fs::is_regular_file(fs::status(entry, led_ec))) continue;
+      if (!os::is_regular_file(os::status(entry, led_ec))) continue;
     }
     std::error_code copy_ec;
-    fs::copy_file(entry, destination / name, fs::copy_options::overwrite_existing, copy_ec);
+    os::copy_file(entry, destination / name, fs::copy_options::overwrite_existing, copy_ec);
     if (copy_ec)
       return filesystem_error(copy_ec).context(fmt::format("copying {}", path_utf8(entry)));
   }

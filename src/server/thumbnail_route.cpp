@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "imaging/thumbnail_cache.hpp"
 #include "net/http_writer.hpp"
+#include "os/file_system.hpp"
 #include "platform/home.hpp"
 #include "server/asset_table.hpp"
 
@@ -36,9 +37,9 @@ bool has_picture_extension(const fs::path& path) {
 
 bool lies_under(const fs::path& picture, const fs::path& root) {
   std::error_code failed;
-  const fs::path real_picture = fs::canonical(picture, failed);
+  const fs::path real_picture = os::canonical(picture, failed);
   if (failed) return false;
-  const fs::path real_root = fs::canonical(root, failed);
+  const fs::path real_root = os::canonical(root, failed);
   if (failed) return false;
   auto at = real_picture.begin();
   for (const fs::path& part : real_root) {

@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "net/http_writer.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/own_folder.hpp"
 #include "os/process.hpp"
@@ -60,10 +61,10 @@ void remove_uploads_where(const fs::path& temp_folder, Remove remove) {
   os::FolderIterator entries(temp_folder, failed);
   if (failed) return;
   const fs::file_time_type now = fs::file_time_type::clock::now();
-  for (const fs::directory_entry& entry : entries) {
+  for (const os::FolderEntry& entry : entries) {
     const std::optional<int> owner = upload_owner(path_utf8(entry.path().filename()));
     if (!owner) continue;
-    const fs::file_time_type changed = fs::last_write_time(entry.path(), failed);
+    const fs::file_time_type changed = os::last_write_time(entry.path(), failed);
     if (failed) continue;
     if (!remove(*owner, now - changed)) continue;
     if (os::check_private_folder(entry.path(), false) != 0) continue;

@@ -1,5 +1,7 @@
-// An inspection folder deeper than Windows' old 260-character limit: `run` finds its picture in it
-// and `pack` packs it, as they do in any other folder.
+// An inspection folder deeper than Windows' old 260-character limit: `new` makes it, `run` finds
+// its picture in it, `pack` packs it and `draft` saves it and saves a copy beside it, as they do in
+// any other folder. Wine reaches such names in any form, so this shows that nothing on the way
+// stops at the limit; tests/windows/cases.md says what Windows itself does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +27,7 @@ fs::path long_form(const fs::path& path) {
   return fs::path(L"\\\\?\\" + fs::absolute(path).lexically_normal().wstring());
 }
 
-TEST(LongPaths, RunReadsThePictureOfADeepInspectionAndPackPacksIt) {
+TEST(LongPaths, ADeepInspectionIsMadeRunPackedAndSaved) {
   const test::TempFolder folder("long-paths");
   const fs::path parent = folder / std::string(120, 'a') / std::string(120, 'b');
   const fs::path inspection = parent / "insp";
@@ -55,6 +57,24 @@ TEST(LongPaths, RunReadsThePictureOfADeepInspectionAndPackPacksIt) {
   for (const PackageIndexEntry& entry : index->files) paths.push_back(entry.path);
   EXPECT_NE(std::find(paths.begin(), paths.end(), "frame.png"), paths.end());
   EXPECT_NE(std::find(paths.begin(), paths.end(), "pipeline.toml"), paths.end());
+
+  // A draft is made, changed and saved back, then saved as a new inspection beside the first.
+  const std::string pipeline = path_utf8(inspection / "pipeline.toml");
+  const test::ProgramOutput drafted = test::run_program({"draft", pipeline});
+  ASSERT_EQ(drafted.exit_code, 0) << drafted.err;
+  const fs::path draft = long_form(inspection / ".pipeline.draft.toml");
+  const Result<std::string> text = read_file(draft);
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  ASSERT_TRUE(write_file(draft, *text + "# saved from the draft\n").ok());
+  const test::ProgramOutput saved = test::run_program({"draft", pipeline, "--save"});
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  const Result<std::string> written = read_file(long_form(inspection / "pipeline.toml"));
+  ASSERT_TRUE(written.ok()) << written.error().text();
+  EXPECT_NE(written->find("# saved from the draft\n"), std::string::npos) << *written;
+  const test::ProgramOutput copied =
+      test::run_program({"draft", pipeline, "--save-as", "copy", "--at", path_utf8(parent)});
+  ASSERT_EQ(copied.exit_code, 0) << copied.err;
+  EXPECT_TRUE(fs::is_regular_file(long_form(parent / "copy" / "pipeline.toml"))) << copied.out;
 }
 
 }  // namespace

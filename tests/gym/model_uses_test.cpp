@@ -114,7 +114,7 @@ TEST(ViewFileEntry, KeepsReadEntriesEndingInViewToml) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.view.toml", "d.view.toml"}));
-  EXPECT_FALSE(view_file_entry(Result<std::filesystem::directory_entry>(Error("unreadable"))));
+  EXPECT_FALSE(view_file_entry(Result<os::FolderEntry>(Error("unreadable"))));
   EXPECT_TRUE(screen_files(temp / "missing").empty());
 }
 

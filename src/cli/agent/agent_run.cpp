@@ -12,6 +12,7 @@
 #include "cli/shell/print_now.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "net/address.hpp"
+#include "os/file_system.hpp"
 #include "platform/broken_pipe.hpp"
 #include "platform/event_log.hpp"
 
@@ -85,7 +86,7 @@ Status agent_service_run(const std::vector<std::string>& words) {
   const std::string line = "velmor agent: the service stopped: error: " + failure.text();
   if (folder.ok()) {
     std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
+    os::create_directories(*folder, ignored);
     append_line_log(*folder, line);
   }
   // Also where Windows users look for a service's failure; a log that refuses it changes nothing

@@ -15,6 +15,7 @@
 #include "base/utf8.hpp"
 #include "cli/assist/assistant_finder.hpp"
 #include "os/build_target.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 namespace velmor::cli {
@@ -130,7 +131,7 @@ std::optional<std::string> SystemProbe::variable(std::string_view name) const {
 
 bool SystemProbe::is_file(const fs::path& path) const {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return os::is_regular_file(path, error);
 }
 
 std::vector<std::string> SystemProbe::sub_folders(const fs::path& folder) const {
@@ -138,7 +139,7 @@ std::vector<std::string> SystemProbe::sub_folders(const fs::path& folder) const 
   std::error_code error;
   os::FolderIterator entries(folder, error);
   if (error) return names;
-  for (const fs::directory_entry& entry : entries) {
+  for (const os::FolderEntry& entry : entries) {
     std::error_code kind_error;
     if (entry.is_directory(kind_error)) names.push_back(path_utf8(entry.path().filename()));
   }

@@ -15,6 +15,7 @@
 #include "cli/mcp/authoring_guide.hpp"
 #include "manifest/manifest_load.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 #include "records/run_record_files.hpp"
 
 namespace velmor::cli {
@@ -143,7 +144,7 @@ std::string with_briefing_marker(std::string_view content, std::string_view note
 
 Result<BriefingOutcome> write_unless_edited(const fs::path& path, std::string_view content) {
   std::error_code code;
-  if (fs::symlink_status(path, code).type() == fs::file_type::not_found) {
+  if (os::symlink_status(path, code).type() == fs::file_type::not_found) {
     // Only a name nobody holds is written to: a file made there meanwhile (by the user, or by a
     // turn running beside this one) is judged as any existing file is, never overwritten.
     VELMOR_TRY_ASSIGN(const bool created, create_file_exclusive(path, content));

@@ -22,6 +22,7 @@
 #include "imaging/board_fit.hpp"
 #include "imaging/preview_encoding.hpp"
 #include "nodes/camera_source_node.hpp"
+#include "os/file_system.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::cli {
@@ -144,7 +145,7 @@ Status write_calibration_file(const std::string& path, const Calibration& calibr
   const fs::path target(utf8_path(path));
   if (!target.parent_path().empty()) {
     std::error_code failed;
-    fs::create_directories(target.parent_path(), failed);
+    os::create_directories(target.parent_path(), failed);
     if (failed) return Error(failed.message(), ErrorKind::Io);
   }
   Status written = write_file_atomic(target, calibration_write(calibration));

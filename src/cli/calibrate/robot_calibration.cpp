@@ -22,6 +22,7 @@
 #include "cli/calibrate/calibration_report.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 #include "package/calibration.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
@@ -105,7 +106,7 @@ Status write_robot_file(const std::string& path, const RobotCalibration& calibra
   const fs::path target(utf8_path(path));
   if (!target.parent_path().empty()) {
     std::error_code failed;
-    fs::create_directories(target.parent_path(), failed);
+    os::create_directories(target.parent_path(), failed);
     if (failed) return Error(failed.message(), ErrorKind::Io);
   }
   return write_file_atomic(target, robot_calibration_write(calibration));

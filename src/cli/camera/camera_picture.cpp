@@ -22,6 +22,7 @@
 #include "imaging/pixel_format.hpp"
 #include "imaging/region_stats.hpp"
 #include "nodes/camera_acquisition.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -145,7 +146,7 @@ Result<int> grab_or_trigger(Words words, std::string_view verb) {
 Status write_preview_file(const fs::path& target, std::span<const std::uint8_t> png) {
   if (!target.parent_path().empty()) {
     std::error_code failed;
-    fs::create_directories(target.parent_path(), failed);
+    os::create_directories(target.parent_path(), failed);
     if (failed)
       return Error(failed.message(), ErrorKind::Io)
           .context("creating " + display_path(target.parent_path()));

@@ -15,6 +15,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "imaging/preview_encoding.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -34,7 +35,7 @@ std::string file_name_piece(std::string_view name) {
 Result<std::string> save_grab_png(const fs::path& folder, std::string_view camera,
                                   std::span<const std::uint8_t> png, std::int64_t seconds) {
   std::error_code failed;
-  fs::create_directories(folder, failed);
+  os::create_directories(folder, failed);
   if (failed)
     return Error(failed.message(), ErrorKind::Io).context("creating " + display_path(folder));
   const std::string prefix = file_name_piece(camera) + "-" + format_civil_date(seconds) + "-";

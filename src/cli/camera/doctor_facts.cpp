@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cli/camera/powershell.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -224,7 +225,7 @@ std::string camera_network(gige::Ipv4 local, std::optional<unsigned> prefix_leng
 
 std::string this_program_path() {
   std::error_code failed;
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failed);
+  const std::filesystem::path path = os::read_symlink("/proc/self/exe", failed);
   return failed ? std::string() : path_utf8(path);
 }
 

@@ -17,6 +17,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "comms/links_file.hpp"
 #include "graph/node_id.hpp"
+#include "os/file_system.hpp"
 #include "platform/home.hpp"
 #include "records/state_lock.hpp"
 #include "toml/error.hpp"
@@ -247,7 +248,7 @@ Result<comms::LinkProfile> find_link(const std::optional<std::string>& links,
 
 Result<std::vector<toml::Table>> read_link_tables(const fs::path& path) {
   std::error_code error;
-  if (fs::symlink_status(path, error).type() == fs::file_type::not_found) {
+  if (os::symlink_status(path, error).type() == fs::file_type::not_found) {
     return std::vector<toml::Table>();
   }
   Result<std::string> read = read_file(path);
@@ -288,7 +289,7 @@ Status write_links_file(const fs::path& path, std::vector<toml::Table> tables) {
   }
   if (path.has_parent_path()) {
     std::error_code error;
-    fs::create_directories(path.parent_path(), error);
+    os::create_directories(path.parent_path(), error);
     if (error) return Error(error.message(), ErrorKind::Io).context("writing " + path_utf8(path));
   }
   return write_file_atomic(path, text);

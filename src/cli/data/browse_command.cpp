@@ -18,6 +18,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/registries.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "value/picture_files.hpp"
@@ -91,7 +92,7 @@ Result<fs::path> browsed_folder(const BrowseOptions& options) {
   fs::path folder = options.base ? resolve_path(*options.base, word) : word;
   folder = canonical_path(folder);
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
+  if (!os::is_directory(folder, error)) {
     return Error(path_utf8(folder) +
                  " is not a folder. `browse` lists what is in one; a picture is named by `frame` "
                  "once its folder is chosen.");
@@ -104,7 +105,7 @@ Result<fs::path> browsed_folder(const BrowseOptions& options) {
                  "or `:` -- the folder is made inside the one being shown.");
   }
   const fs::path made = folder / utf8_path(name);
-  fs::create_directories(made, error);
+  os::create_directories(made, error);
   if (error) {
     return Error(error.message(), ErrorKind::Io).context("creating " + path_utf8(made));
   }
@@ -138,7 +139,7 @@ Result<Listing> list_folder(const fs::path& folder, const BrowseOptions& options
   VELMOR_TRY_ASSIGN(const std::vector<fs::path> pictures, read_dir_sorted(folder));
   for (const fs::path& picture : pictures) {
     std::error_code size_error;
-    const std::uintmax_t bytes = fs::file_size(picture, size_error);
+    const std::uintmax_t bytes = os::file_size(picture, size_error);
     listing.pictures.push_back({path_utf8(picture.filename()), size_error ? 0 : bytes});
   }
 

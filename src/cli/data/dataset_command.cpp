@@ -14,6 +14,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
 #include "deploy/registries.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
@@ -44,7 +45,7 @@ Result<CaptureRow> read_capture_row(const fs::path& sidecar, std::string capture
   CaptureRow row{std::move(capture), {}, {}};
   // A sidecar too big to be one is not read whole just to be told apart.
   std::error_code size_error;
-  if (fs::file_size(sidecar, size_error) > toml::kMaxDocumentBytes && !size_error) {
+  if (os::file_size(sidecar, size_error) > toml::kMaxDocumentBytes && !size_error) {
     row.prediction = kUnreadable;
     return row;
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cli/shell/internal_fault.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -40,7 +41,7 @@ LineTable& make_line_table() {
 
 std::filesystem::path canonical_line_folder(const std::filesystem::path& folder) {
   std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(folder, error);
+  std::filesystem::path canonical = os::canonical(folder, error);
   return error ? folder : canonical;
 }
 

@@ -13,6 +13,7 @@
 #include "base/path_text.hpp"
 #include "cli/deploy/line_table.hpp"
 #include "deploy/registries.hpp"
+#include "os/file_system.hpp"
 #include "records/target_slots.hpp"
 
 namespace velmor::cli {
@@ -32,9 +33,9 @@ constexpr std::size_t kStartLogLines = 8;
 std::optional<fs::path> local_folder_of(std::string_view target, const fs::path& root) {
   const fs::path entry(utf8_path(find_registry_entry("target", target)));
   std::error_code error;
-  if (fs::exists(entry / "agent.toml", error)) return std::nullopt;
+  if (os::exists(entry / "agent.toml", error)) return std::nullopt;
   const fs::path folder = entry.is_absolute() ? entry : root / entry;
-  if (!fs::is_directory(folder, error)) return std::nullopt;
+  if (!os::is_directory(folder, error)) return std::nullopt;
   return canonical_line_folder(folder);
 }
 

@@ -11,6 +11,7 @@
 #include "cli/deploy/line_table.hpp"
 #include "cli/deploy/local_line.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "os/file_system.hpp"
 #include "records/target_slots.hpp"
 
 namespace velmor::cli {
@@ -25,7 +26,7 @@ constexpr std::chrono::seconds kStopLimit{10};
 // The modification time of runtime.pid in whole seconds since 1970; none when it cannot be read.
 std::optional<std::uint64_t> pid_file_time(const fs::path& folder) {
   std::error_code error;
-  const fs::file_time_type written = fs::last_write_time(folder / "runtime.pid", error);
+  const fs::file_time_type written = os::last_write_time(folder / "runtime.pid", error);
   if (error) return std::nullopt;
   const auto since_1970 = std::chrono::file_clock::to_sys(written).time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_1970).count();

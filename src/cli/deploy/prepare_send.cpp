@@ -10,6 +10,7 @@
 #include "cli/package/lock_contents.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 #include "package/paths.hpp"
 #include "pipeline/pipeline_sig.hpp"
@@ -59,7 +60,7 @@ Result<PreparedSend> prepare_send(const std::string& pipeline_argument, DeployMo
 std::string default_deploy_name(const std::string& pipeline_argument) {
   fs::path path = try_resolve_pipeline(pipeline_argument).value_or(utf8_path(pipeline_argument));
   std::error_code ec;
-  if (fs::path canonical = fs::canonical(path, ec); !ec) path = std::move(canonical);
+  if (fs::path canonical = os::canonical(path, ec); !ec) path = std::move(canonical);
   if (path.filename() == "pipeline.toml" && !path.parent_path().filename().empty())
     return utf8_lossy(path_utf8(path.parent_path().filename()));
   if (!path.stem().empty()) return utf8_lossy(path_utf8(path.stem()));

@@ -17,6 +17,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/agent_client.hpp"
 #include "deploy/target_records.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -120,7 +121,7 @@ Result<int> stop_start_folder(const StopStartArgs& args, std::string_view verb) 
   VELMOR_TRY_ASSIGN(const std::optional<fs::path> registered,
                     registered_target_folder(args.target));
   std::error_code error;
-  if (!registered && !fs::exists(utf8_path(args.target), error)) {
+  if (!registered && !os::exists(utf8_path(args.target), error)) {
     // Neither a target nor a path: the registry's own words for a target that does not exist.
     VELMOR_TRY_ASSIGN(const std::optional<TargetRecord> unknown, read_targets(args.target));
     static_cast<void>(unknown);

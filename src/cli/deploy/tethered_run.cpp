@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "cli/shell/internal_fault.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/process.hpp"
 
 namespace velmor::cli {
@@ -38,7 +39,7 @@ void note_editor_closed(const fs::path& folder, long pid) {
   const Result<std::string> text = read_file(pid_file);
   if (text.ok() && trim_ascii_space(*text) == std::to_string(pid)) {
     std::error_code ignored;
-    fs::remove(pid_file, ignored);
+    os::remove(pid_file, ignored);
   }
   append_line_log(folder, kEditorClosedLine);
 }

@@ -14,6 +14,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 
 namespace velmor::cli {
@@ -317,7 +318,7 @@ Result<DocsOutput> docs_export(const std::vector<std::string>& words,
       continue;
     }
     const fs::path parent = target.parent_path();
-    fs::create_directories(parent, error);
+    os::create_directories(parent, error);
     if (error) {
       return Error(error.message(), ErrorKind::Io).context("creating " + path_utf8(parent));
     }

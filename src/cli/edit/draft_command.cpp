@@ -23,6 +23,7 @@
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/write_back.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 #include "records/run_record.hpp"
 
@@ -158,7 +159,7 @@ Status discard_draft(const DraftFiles& files) {
   discard_draft_of(layout_path(files.pipeline));
   // Runs made on the draft leave no record behind.
   std::error_code ignored;
-  fs::remove(last_run_path(files.draft), ignored);
+  os::remove(last_run_path(files.draft), ignored);
   return ok();
 }
 

@@ -19,6 +19,7 @@
 #include "cli/package/inspection_files.hpp"
 #include "cli/run/run_load.hpp"
 #include "cli/shell/path_checks.hpp"
+#include "os/file_system.hpp"
 #include "os/process.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
@@ -43,12 +44,12 @@ fs::path canonical_from_existing(const fs::path& path) {
   fs::path existing = path;
   fs::path rest;
   std::error_code error;
-  while (!existing.empty() && !fs::exists(existing, error)) {
+  while (!existing.empty() && !os::exists(existing, error)) {
     rest = rest.empty() ? existing.filename() : existing.filename() / rest;
     existing = existing.parent_path();
   }
   if (existing.empty()) existing = fs::current_path(error);
-  fs::path canonical = fs::canonical(existing, error);
+  fs::path canonical = os::canonical(existing, error);
   if (error) canonical = existing;
   return rest.empty() ? canonical : canonical / rest;
 }
@@ -65,7 +66,7 @@ Result<fs::path> target_folder(const SaveAsRequest& request) {
   fs::path target = utf8_path(request.name);
   if (request.at) {
     std::error_code error;
-    if (!fs::is_directory(utf8_path(*request.at), error)) {
+    if (!os::is_directory(utf8_path(*request.at), error)) {
       return Error(fmt::format(
           "{} is not a folder that exists. Choose one that does, or make it first (Browse has New "
           "folder).",
@@ -82,14 +83,14 @@ Result<fs::path> target_folder(const SaveAsRequest& request) {
   VELMOR_CHECK(check_made_path(target));
   if (anything_at(target)) {
     std::error_code error;
-    const bool empty_folder = fs::is_directory(target, error) && fs::is_empty(target, error);
+    const bool empty_folder = os::is_directory(target, error) && os::is_empty(target, error);
     if (!empty_folder || error) {
       return Error(fmt::format("{} already exists and is not empty. Choose another name.",
                                path_utf8(target)));
     }
   }
   std::error_code error;
-  fs::path inspection = fs::canonical(request.folder, error);
+  fs::path inspection = os::canonical(request.folder, error);
   if (error) inspection = request.folder;
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (lies_under(canonical_from_existing(parent), inspection)) {
@@ -132,13 +133,13 @@ Status lay_changes_over(const std::vector<DraftChange>& changes, const fs::path&
     const fs::path destination = target / change.path.lexically_relative(folder);
     if (change.kind == ChangeKind::deleted) {
       std::error_code ignored;
-      fs::remove(destination, ignored);
+      os::remove(destination, ignored);
       continue;
     }
     Result<std::string> bytes = read_file(draft_path_of(change.path));
     if (!bytes.ok()) return system_message(bytes.error());
     std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
+    os::create_directories(destination.parent_path(), error);
     if (error) return os_error(error.value());
     VELMOR_CHECK(write_file_atomic(destination, *bytes));
   }
@@ -153,7 +154,7 @@ Status reset_source(const SaveAsRequest& request) {
     VELMOR_CHECK(write_file_atomic(request.draft, *saved));
     VELMOR_CHECK(record_draft_taken(request.draft, *saved));
     std::error_code ignored;
-    fs::remove(last_run_path(request.draft), ignored);
+    os::remove(last_run_path(request.draft), ignored);
   }
   VELMOR_CHECK(discard_working_copy(request.folder));
   discard_draft_of(layout_path(request.pipeline));

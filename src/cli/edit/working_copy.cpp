@@ -13,6 +13,7 @@
 #include "cli/edit/layout_path.hpp"
 #include "cli/shell/path_checks.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "records/run_record_files.hpp"
 
@@ -31,12 +32,12 @@ std::string name_text(const fs::path& path) {
 
 bool is_regular(const fs::path& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return os::is_regular_file(path, error);
 }
 
 void remove_quietly(const fs::path& path) {
   std::error_code error;
-  fs::remove(path, error);
+  os::remove(path, error);
 }
 
 // Calls `visit` with the name of each entry of a folder; a folder that cannot be listed has none,
@@ -311,12 +312,12 @@ std::vector<DraftChange> inspection_changes(const fs::path& pipeline, const fs::
 
 std::vector<DraftChange> draft_changes_under(const fs::path& inspection, const fs::path& folder) {
   std::error_code error;
-  fs::path base = fs::canonical(folder, error);
+  fs::path base = os::canonical(folder, error);
   if (error) base = folder;
   std::vector<DraftChange> under;
   for (DraftChange& change : working_copy_changes(inspection)) {
     std::error_code parent_error;
-    const fs::path parent = fs::canonical(change.path.parent_path(), parent_error);
+    const fs::path parent = os::canonical(change.path.parent_path(), parent_error);
     if (parent_error) continue;
     if (lies_under(parent, base)) under.push_back(std::move(change));
   }
@@ -348,7 +349,7 @@ Status discard_working_copy(const fs::path& inspection) {
     for (const std::string& name : entries) {
       const fs::path entry = covered.folder / utf8_path(name);
       std::error_code error;
-      fs::remove(entry, error);
+      os::remove(entry, error);
       if (error) return os_error(error.value()).context("removing " + path_utf8(entry));
     }
   }

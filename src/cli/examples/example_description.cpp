@@ -12,6 +12,7 @@
 #include "cli/shell/path_checks.hpp"
 #include "imaging/thumbnail_cache.hpp"
 #include "manifest/manifest_query.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 #include "platform/home.hpp"
@@ -155,7 +156,7 @@ std::uint64_t folder_bytes(const fs::path& folder) {
   std::uint64_t total = 0;
   for (const ExampleFile& file : *files) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file.path, ec);
+    const std::uintmax_t size = os::file_size(file.path, ec);
     if (!ec) total += size;
   }
   return total;
@@ -183,7 +184,7 @@ Result<std::vector<ExampleFile>> list_example_files(const fs::path& folder) {
     os::FolderIterator entries(at, ec);
     if (ec) return Error(ec.message(), ErrorKind::Io).context("reading " + path_utf8(at));
     for (; entries != os::FolderIterator(); entries.increment(ec)) {
-      const fs::directory_entry& entry = *entries;
+      const os::FolderEntry& entry = *entries;
       const std::string name = path_utf8(entry.path().filename());
       if (name.empty() || name.front() == '.') continue;
       const std::string below = relative.empty() ? name : relative + "/" + name;

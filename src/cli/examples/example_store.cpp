@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "deploy/registries.hpp"
+#include "os/file_system.hpp"
 #include "pipeline/pipeline_file.hpp"
 #include "platform/home.hpp"
 #include "toml/parse.hpp"
@@ -64,7 +65,7 @@ Result<std::optional<ExampleStore>> open_example_store() {
   }
   const fs::path folder = utf8_path(source);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  if (!os::is_directory(folder, ec)) {
     return Error(fmt::format(
         "{} names {}, which is not a folder here. It should name the folder `velmor examples "
         "publish <dir> -o <folder>` wrote.",

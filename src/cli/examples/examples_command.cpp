@@ -22,6 +22,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/write_back.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 #include "os/tree_removal.hpp"
@@ -130,7 +131,7 @@ Result<int> list_examples(const std::optional<std::string>& folder_arg, bool lib
   std::error_code ec;
   if (library && !folder_arg) {
     found = shipped_examples(folder);
-  } else if (fs::is_directory(folder, ec)) {
+  } else if (os::is_directory(folder, ec)) {
     find_pipelines(".", folder, 0, found);
   }
   std::string base = forward_slashes(".", folder);
@@ -213,7 +214,7 @@ Result<int> print_get(const std::string& path, bool json) {
 Result<std::string> get_example(const std::string& id) {
   if (const std::optional<std::string> bad = check_example_id(id)) return Error(*bad + ".");
   std::error_code ec;
-  if (fs::is_directory(utf8_path(kDefaultFolder), ec)) {
+  if (os::is_directory(utf8_path(kDefaultFolder), ec)) {
     std::vector<FoundPipeline> found;
     find_pipelines(".", utf8_path(kDefaultFolder), 0, found);
     for (const FoundPipeline& f : found) {
@@ -226,7 +227,7 @@ Result<std::string> get_example(const std::string& id) {
   VELMOR_TRY_ASSIGN(const fs::path library, example_library_folder());
   const fs::path destination = library / utf8_path(id);
   if (is_file(destination / "pipeline.toml")) return library_path_text(destination);
-  if (fs::exists(fs::symlink_status(destination, ec))) {
+  if (os::exists(os::symlink_status(destination, ec))) {
     return Error(fmt::format(
         "{} is there and holds no {}, so it is not a downloaded example. Remove it and get `{}` "
         "again.",
@@ -264,7 +265,7 @@ Result<std::string> get_example(const std::string& id) {
         "carried here.",
         path_utf8(package_file), id, want, index->digest));
   }
-  fs::create_directories(library, ec);
+  os::create_directories(library, ec);
   if (ec) {
     return Error(ec.message(), ErrorKind::Io)
         .context(fmt::format("creating {}", path_utf8(library)));
@@ -280,7 +281,7 @@ Result<std::string> get_example(const std::string& id) {
                       id, "pipeline.toml"));
     }
     std::error_code rename_ec;
-    fs::rename(temporary, destination, rename_ec);
+    os::rename(temporary, destination, rename_ec);
     if (rename_ec) {
       return Error(rename_ec.message(), ErrorKind::Io)
           .context(fmt::format("moving `{}` into {}", id, path_utf8(destination)));
@@ -334,7 +335,7 @@ Result<int> examples_command(std::vector<std::string> words) {
   }
   if (folder) {
     std::error_code ec;
-    const bool is_folder = fs::is_directory(utf8_path(*folder), ec);
+    const bool is_folder = os::is_directory(utf8_path(*folder), ec);
     if (!folder->empty() && folder->front() == '-' && !is_folder) {
       return usage_error("`" + *folder + "` is not an option `velmor examples` takes");
     }

@@ -22,6 +22,7 @@
 #include "manifest/manifest_query.hpp"
 #include "nodes/builtin_registry.hpp"
 #include "nodes/comms/comms_nodes.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 #include "platform/home.hpp"
 #include "toml/parse.hpp"
@@ -120,7 +121,7 @@ Result<std::vector<PackageFile>> example_package_files(const fs::path& folder) {
   VELMOR_TRY_ASSIGN(const std::vector<ExampleFile> files, list_example_files(folder));
   for (const ExampleFile& file : files) {
     std::error_code ec;
-    if (fs::is_symlink(file.path, ec)) VELMOR_CHECK(check_link_stays_inside(folder, file.path));
+    if (os::is_symlink(file.path, ec)) VELMOR_CHECK(check_link_stays_inside(folder, file.path));
   }
   std::vector<PackageFile> out;
   out.reserve(files.size());
@@ -141,8 +142,8 @@ std::optional<std::string> missing_named_file(const toml::Value& value, const fs
       [&](const std::string& text) {
         if (!looks_like_file_name(text)) return false;
         std::error_code ec;
-        (void)fs::status(folder / utf8_path(text), ec);
-        return static_cast<bool>(ec) || !fs::exists(folder / utf8_path(text), ec);
+        (void)os::status(folder / utf8_path(text), ec);
+        return static_cast<bool>(ec) || !os::exists(folder / utf8_path(text), ec);
       },
       "type");
 }
@@ -166,8 +167,8 @@ std::optional<std::string> missing_node_input(const ManifestRegistry& registry,
     if (value == nullptr || !value->is_string()) continue;
     const fs::path place = resolve_path(folder, utf8_path(value->as_string()));
     std::error_code ec;
-    if (fs::is_regular_file(place, ec)) continue;
-    if (fs::is_directory(place, ec)) {
+    if (os::is_regular_file(place, ec)) continue;
+    if (os::is_directory(place, ec)) {
       Result<std::vector<fs::path>> pictures = read_dir_sorted(place);
       if (pictures.ok() && !pictures->empty()) continue;
     }
@@ -196,11 +197,11 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
   if (!store) return usage_error("examples publish needs -o <store>");
 
   std::error_code ec;
-  if (!fs::is_directory(utf8_path(*dir), ec)) {
+  if (!os::is_directory(utf8_path(*dir), ec)) {
     return Error(fmt::format("{} is not a directory of examples to publish.", *dir));
   }
   const fs::path store_folder = utf8_path(*store);
-  fs::create_directories(store_folder, ec);
+  os::create_directories(store_folder, ec);
   if (ec) {
     return Error(ec.message(), ErrorKind::Io)
         .context(fmt::format("creating the store at {}", *store));
@@ -270,7 +271,7 @@ Result<int> examples_publish(std::vector<std::string> words, bool json) {
     VELMOR_TRY_ASSIGN(std::vector<PackageFile> files, example_package_files(folder));
     const fs::path package = store_folder / (utf8_path(id + ".velmor"));
     VELMOR_TRY_ASSIGN(const std::string digest, package_file_table(std::move(files), package));
-    const std::uintmax_t bytes = fs::file_size(package, ec);
+    const std::uintmax_t bytes = os::file_size(package, ec);
     if (ec) return Error(ec.message(), ErrorKind::Io);
     nlohmann::json thumbnail = nullptr;
     nlohmann::json thumbnail_digest = nullptr;

@@ -31,6 +31,7 @@
 #include "gym/gym_task.hpp"
 #include "imaging/picture_codec.hpp"
 #include "imaging/picture_header.hpp"
+#include "os/file_system.hpp"
 #include "os/tree_removal.hpp"
 #include "toml/document.hpp"
 #include "value/picture.hpp"
@@ -113,7 +114,7 @@ std::optional<fs::path> sidecar_came_with(const fs::path& picture) {
   fs::path sidecar = picture;
   sidecar.replace_extension("toml");
   std::error_code failed;
-  if (sidecar != picture && fs::is_regular_file(sidecar, failed)) return sidecar;
+  if (sidecar != picture && os::is_regular_file(sidecar, failed)) return sidecar;
   return std::nullopt;
 }
 
@@ -121,15 +122,15 @@ std::optional<fs::path> sidecar_came_with(const fs::path& picture) {
 Status gather_candidates(const std::string& typed, std::vector<PictureCandidate>& candidates) {
   const fs::path path(utf8_path(typed));
   std::error_code failed;
-  const fs::file_status status = fs::status(path, failed);
-  if (fs::is_directory(status)) {
+  const fs::file_status status = os::status(path, failed);
+  if (os::is_directory(status)) {
     VELMOR_TRY_ASSIGN(const std::vector<fs::path> pictures, read_dir_sorted(path));
     for (const fs::path& picture : pictures) {
       candidates.push_back({picture, sidecar_came_with(picture), false});
     }
     return ok();
   }
-  if (fs::is_regular_file(status)) {
+  if (os::is_regular_file(status)) {
     candidates.push_back({path, sidecar_came_with(path), false});
     return ok();
   }
@@ -166,7 +167,7 @@ std::optional<std::string> readable_picture_bytes(const fs::path& picture,
 // opened, since reading a pipe would wait for a writer forever.
 bool leads_to_plain_file(const fs::path& path) {
   std::error_code failed;
-  return fs::is_regular_file(path, failed);
+  return os::is_regular_file(path, failed);
 }
 
 // The captures the add knows of: each picture's digest to its id, so that a picture already there
@@ -245,7 +246,7 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
 
   const fs::path captures = project.folder / utf8_path(gym::kCapturesFolder);
   std::error_code failed;
-  fs::create_directories(captures, failed);
+  os::create_directories(captures, failed);
   if (failed) return os_error(failed.value()).context("creating " + path_utf8(captures));
   // The sidecars are written without sweeping the folder each time, so it is swept once here.
   remove_stale_temporaries(captures);

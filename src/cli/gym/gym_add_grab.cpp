@@ -13,6 +13,7 @@
 #include "cli/run/run_grab.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
+#include "os/file_system.hpp"
 #include "toml/document.hpp"
 #include "value/geometry.hpp"
 
@@ -97,7 +98,7 @@ Result<GrabbedFiles> grab_into_incoming(const std::filesystem::path& project_fol
 
   const std::filesystem::path incoming = project_folder / utf8_path(kIncomingFolder);
   std::error_code failed;
-  std::filesystem::create_directories(incoming, failed);
+  os::create_directories(incoming, failed);
   if (failed) return os_error(failed.value()).context("creating " + path_utf8(incoming));
 
   // A grey picture that the run carries as colour (three equal channels) is kept grey, as the

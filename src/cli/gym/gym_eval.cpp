@@ -39,6 +39,7 @@
 #include "nodes/cnn/cnn_crop.hpp"
 #include "nodes/cnn/cnn_infer.hpp"
 #include "nodes/cnn/cnn_model.hpp"
+#include "os/file_system.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
 
@@ -120,7 +121,7 @@ std::string report_text(gym::GymTask task, const json& document) {
 
 Result<int> show_kept_result(const std::string& typed, bool json_out) {
   std::error_code error;
-  if (!fs::is_regular_file(utf8_path(typed) / "run.toml", error)) {
+  if (!os::is_regular_file(utf8_path(typed) / "run.toml", error)) {
     return Error(fmt::format(
         "{} is not a run folder: it has no run.toml. Runs are in a project's runs/", typed));
   }

@@ -20,6 +20,7 @@
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
 #include "gym/gym_template.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 
 namespace velmor::cli {
@@ -100,8 +101,7 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
   VELMOR_TRY_ASSIGN(const InspectionLock lock, lock_pipeline_inspection(pipeline_file));
   const std::string shown = gym::gym_dir_display(folder);
   std::error_code unseen;
-  if (std::filesystem::symlink_status(folder, unseen).type() !=
-      std::filesystem::file_type::not_found) {
+  if (os::symlink_status(folder, unseen).type() != std::filesystem::file_type::not_found) {
     if (unseen) return os_error(unseen.value()).context("looking at " + path_utf8(folder));
     return Error(fmt::format(
         "{} already exists, and a new project would write over it. Pick another name.", shown));
@@ -111,7 +111,7 @@ Result<int> gym_new(const std::string& pipeline, const std::string& name,
   VELMOR_CHECK(gym::GymProject::parse(folder, text));
 
   std::error_code failed;
-  std::filesystem::create_directories(folder / utf8_path(gym::kCapturesFolder), failed);
+  os::create_directories(folder / utf8_path(gym::kCapturesFolder), failed);
   if (failed) return os_error(failed.value()).context("creating " + path_utf8(folder));
   VELMOR_CHECK(write_file_atomic(folder / utf8_path(gym::kGymToml), text));
 

@@ -20,6 +20,7 @@
 #include "cli/gym/gym_package_files.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "gym/gym_paths.hpp"
+#include "os/file_system.hpp"
 #include "package/package.hpp"
 
 namespace velmor::cli {
@@ -47,7 +48,7 @@ Result<std::string> package_name(const fs::path& folder) {
 // packed into the new one.
 bool is_output(const fs::path& file, const fs::path& output) {
   std::error_code ignored;
-  return fs::equivalent(file, output, ignored);
+  return os::equivalent(file, output, ignored);
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ Result<int> gym_pack(const std::string& project, const std::string& out, bool js
   for (PackageSource& source : found) {
     if (is_output(source.file, output)) continue;
     std::error_code failed;
-    const std::uintmax_t size = fs::file_size(source.file, failed);
+    const std::uintmax_t size = os::file_size(source.file, failed);
     if (failed) {
       return os_error(failed.value()).context(fmt::format("reading {}", path_utf8(source.file)));
     }

@@ -18,6 +18,7 @@
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
 #include "gym/run_folders.hpp"
+#include "os/file_system.hpp"
 #include "os/tree_removal.hpp"
 
 namespace velmor::cli {
@@ -69,11 +70,11 @@ Result<int> gym_rename(const std::string& project, const std::string& name) {
   }
   const fs::path renamed = folder.parent_path() / utf8_path(name);
   std::error_code failed;
-  if (fs::symlink_status(renamed, failed).type() != fs::file_type::not_found) {
+  if (os::symlink_status(renamed, failed).type() != fs::file_type::not_found) {
     return Error(fmt::format("{} already exists. Pick another name, or delete that project first.",
                              gym::gym_dir_display(renamed)));
   }
-  fs::rename(folder, renamed, failed);
+  os::rename(folder, renamed, failed);
   if (failed) {
     return os_error(failed.value())
         .context(fmt::format("renaming {} to {} (is a file in it open somewhere?)",

@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "gym/gym_paths.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -17,7 +18,7 @@ Status refuse_unsaved_gym_settings(const std::filesystem::path& project_folder,
   const std::filesystem::path saved = project_folder / "gym.toml";
   const std::filesystem::path draft = draft_path_of(saved);
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(draft, error))) return {};
+  if (!os::exists(os::symlink_status(draft, error))) return {};
   const auto bytes_of = [](const std::filesystem::path& path) -> std::optional<std::string> {
     Result<std::string> read = read_file(path);
     if (!read.ok()) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "gym/capture_listing.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
+#include "os/file_system.hpp"
 #include "toml/error.hpp"
 #include "toml/parse.hpp"
 #include "value/picture_files.hpp"
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 // opened) or a file that cannot be read.
 std::optional<std::string> regular_file_digest(const fs::path& path) {
   std::error_code code;
-  if (!fs::is_regular_file(path, code)) return std::nullopt;
+  if (!os::is_regular_file(path, code)) return std::nullopt;
   Result<std::string> digest = file_sha256(path);
   return digest.ok() ? std::optional<std::string>(*digest) : std::nullopt;
 }

@@ -21,6 +21,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
+#include "os/file_system.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 
@@ -96,7 +97,7 @@ Result<int> gym_unpack(const std::string& package, const std::string& pipeline,
   const fs::path destination = inspection / utf8_path(kInspectionGymFolder) / utf8_path(name);
   const std::string shown = gym::gym_dir_display(destination);
   std::error_code unseen;
-  if (fs::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
+  if (os::symlink_status(destination, unseen).type() != fs::file_type::not_found) {
     return Error(fmt::format(
         "{} already exists, and unpacking would write over it. Give it another name with "
         "`--name <name>`, or delete that project first.",

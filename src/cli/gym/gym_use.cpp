@@ -23,6 +23,7 @@
 #include "gym/gym_paths.hpp"
 #include "gym/model_uses.hpp"
 #include "gym/run_model.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
 
@@ -52,8 +53,8 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 bool same_folder(const fs::path& a, const fs::path& b) {
   std::error_code code_a;
   std::error_code code_b;
-  const fs::path ca = fs::canonical(a, code_a);
-  const fs::path cb = fs::canonical(b, code_b);
+  const fs::path ca = os::canonical(a, code_a);
+  const fs::path cb = os::canonical(b, code_b);
   return !code_a && !code_b && ca == cb;
 }
 
@@ -63,7 +64,7 @@ Result<fs::path> chosen_pipeline(const std::optional<std::string>& typed,
   if (!typed) return inspection_pipeline;
   VELMOR_TRY_ASSIGN(const fs::path path, absolute_of(*typed));
   std::error_code code;
-  const bool file = fs::exists(path, code) && !fs::is_directory(path, code);
+  const bool file = os::exists(path, code) && !os::is_directory(path, code);
   if (!file || !same_folder(pipeline_folder(path), pipeline_folder(inspection_pipeline))) {
     return Error(fmt::format(
         "--pipeline {} is not a pipeline beside this run's inspection ({}). A run goes into the "
@@ -94,7 +95,7 @@ Status undo_copy(const fs::path& to, bool existed, const std::optional<std::stri
   if (kept) return write_file_atomic(to, *kept);
   if (existed) return ok();
   std::error_code code;
-  fs::remove(to, code);
+  os::remove(to, code);
   if (code) return Error(code.message()).context(fmt::format("removing {}", path_utf8(to)));
   return ok();
 }
@@ -237,9 +238,9 @@ Result<int> gym_use(const std::string& run_word, const std::vector<std::string>&
 
   const fs::path destination = folder / utf8_path(node.file);
   std::error_code code;
-  fs::create_directories(destination.parent_path(), code);
+  os::create_directories(destination.parent_path(), code);
   if (code) return Error(code.message());
-  const bool existed = fs::exists(fs::symlink_status(destination, code));
+  const bool existed = os::exists(os::symlink_status(destination, code));
   std::optional<std::string> kept;
   if (existed) {
     Result<std::string> bytes = read_file(destination);

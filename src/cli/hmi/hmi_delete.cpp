@@ -11,6 +11,7 @@
 #include "cli/hmi/hmi_files.hpp"
 #include "cli/hmi/hmi_verbs.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -20,7 +21,7 @@ namespace {
 bool working_copy_has(const std::filesystem::path& path, bool through_draft) {
   const std::optional<std::filesystem::path> current = working_copy_path(path, through_draft);
   std::error_code error;
-  return current && std::filesystem::exists(*current, error);
+  return current && os::exists(*current, error);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cli/hmi/hmi_verbs.hpp"
 #include "cli/shell/decimal_text.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "os/file_system.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::cli {
@@ -94,7 +95,7 @@ Result<int> hmi_new(const HmiWords& words) {
   const std::optional<std::filesystem::path> current =
       working_copy_path(path, inspection.through_draft);
   std::error_code error;
-  if (current && std::filesystem::exists(*current, error)) {
+  if (current && os::exists(*current, error)) {
     return Error(
         fmt::format("there is already a view `{0}` ({1}/{0}{2}). Pick another name, or "
                     "change that one with `velmor hmi add | move | set`",

@@ -13,6 +13,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit/working_copy.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -26,7 +27,7 @@ constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 // The size as the file's metadata gives it.
 Result<std::uintmax_t> file_size_of(const fs::path& path) {
   std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
+  const std::uintmax_t size = os::file_size(path, error);
   if (error) return Error(error.message(), ErrorKind::Io);
   return size;
 }
@@ -76,7 +77,7 @@ std::optional<LogoFile> find_logo_file(const InspectionDir& inspection) {
     fs::path saved = logo_path(inspection.folder, type);
     std::optional<fs::path> current = working_copy_path(saved, inspection.through_draft);
     std::error_code error;
-    if (current && fs::exists(*current, error)) {
+    if (current && os::exists(*current, error)) {
       return LogoFile{std::move(saved), std::move(*current), type};
     }
   }

@@ -16,6 +16,7 @@
 #include "cli/hmi/screen_state.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 #include "package/paths.hpp"
@@ -55,7 +56,7 @@ bool element_masks(const screens::ViewElement& element) {
 // Writes the text to this process's temporary file and moves it over the feed file.
 Status replace_feed_file(const fs::path& feed_path, const std::string& text) {
   std::error_code made;
-  fs::create_directories(feed_path.parent_path(), made);
+  os::create_directories(feed_path.parent_path(), made);
   if (made) return Error(made.message(), ErrorKind::Io).context("writing " + path_utf8(feed_path));
   const fs::path part = part_path_of(feed_path);
   VELMOR_CHECK(write_file(part, text));
@@ -66,7 +67,7 @@ Status replace_feed_file(const fs::path& feed_path, const std::string& text) {
     if (failure == 0) return ok();
   }
   std::error_code ignored;
-  fs::remove(part, ignored);
+  os::remove(part, ignored);
   return os_error(failure).context("writing " + path_utf8(feed_path));
 }
 
@@ -113,7 +114,7 @@ std::optional<fs::file_time_type> hmi_folder_stamp(const fs::path& folder) {
     if (!newest || time > *newest) newest = time;
   };
   std::error_code error;
-  const fs::file_time_type own = fs::last_write_time(hmi, error);
+  const fs::file_time_type own = os::last_write_time(hmi, error);
   if (!error) take(own);
   os::FolderIterator entry(hmi, error);
   for (; !error && entry != os::FolderIterator(); entry.increment(error)) {

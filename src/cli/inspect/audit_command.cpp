@@ -13,6 +13,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "manifest/registry.hpp"
+#include "os/file_system.hpp"
 #include "pipeline/audit.hpp"
 
 namespace velmor::cli {
@@ -60,7 +61,7 @@ namespace {
 
 bool names_a_folder(const std::string& word) {
   std::error_code error;
-  return std::filesystem::is_directory(utf8_path(word), error);
+  return os::is_directory(utf8_path(word), error);
 }
 
 Error unknown_type_error(const std::string& word, const NodeRegistry& registry) {

@@ -15,6 +15,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 #include "platform/processor_set.hpp"
 #include "platform/scoped_workers.hpp"
@@ -67,7 +68,7 @@ ListedPipeline load_listed_pipeline(const NodeRegistry& shared, const FoundPipel
   auto loaded = [&]() -> Result<Pipeline> {
     std::error_code error;
     std::optional<NodeRegistry> own;
-    if (fs::is_directory(pipeline_folder(found.path) / "nodes", error)) {
+    if (os::is_directory(pipeline_folder(found.path) / "nodes", error)) {
       VELMOR_TRY_ASSIGN(own, node_registry_for(found.path));
     }
     VELMOR_TRY_ASSIGN(const MachineContext context, open_machine_context(options));
@@ -134,7 +135,7 @@ Result<int> pipelines_command(std::vector<std::string> words) {
   VELMOR_CHECK(reject_extra_args_from(words, 1));
   const std::string word = words.empty() ? "." : words.front();
   std::error_code error;
-  if (!fs::is_directory(utf8_path(word), error)) {
+  if (!os::is_directory(utf8_path(word), error)) {
     return Error(word +
                  " is not a directory. `pipelines` searches a directory for inspections; `graph` "
                  "or `validate` is what answers about one.");

@@ -11,6 +11,7 @@
 #include "cli/mcp/mcp_skill.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -66,7 +67,7 @@ Result<fs::path> inspections_folder(const std::optional<std::string>& dir) {
     if (error) return os_error(error.value()).context("finding the working directory");
   }
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
+  if (!os::is_directory(folder, error)) {
     return Error(display_path(folder) +
                  " is not a folder. Name the folder the inspections are in: `velmor mcp --dir "
                  "<folder>`.");

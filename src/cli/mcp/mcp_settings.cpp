@@ -12,6 +12,7 @@
 #include "cli/shell/path_checks.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 #include "platform/child_process.hpp"
 #include "toml/document.hpp"
 
@@ -80,7 +81,7 @@ Result<int> write_entry(const McpClientFacts& client, const McpServerEntry& entr
   document[top]["velmor"] = mcp_entry_json(client, entry);
 
   std::error_code error;
-  fs::create_directories(file.parent_path(), error);
+  os::create_directories(file.parent_path(), error);
   if (error) return os_error(error.value()).context("making " + display_path(file.parent_path()));
   VELMOR_CHECK(write_file_atomic(file, indented(document) + "\n"));
   print_stdout(shown + "\n");

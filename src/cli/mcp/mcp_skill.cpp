@@ -9,6 +9,7 @@
 #include "cli/mcp/authoring_guide.hpp"
 #include "cli/mcp/mcp_tools.hpp"
 #include "cli/shell/text_helpers.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -75,7 +76,7 @@ std::string mcp_skill_text() {
 Result<int> mcp_skill(const fs::path& folder) {
   const fs::path skill_folder = folder / "velmor";
   std::error_code error;
-  fs::create_directories(skill_folder, error);
+  os::create_directories(skill_folder, error);
   if (error) {
     return Error("could not make " + display_path(skill_folder) + ": " +
                  os_error(error.value()).message());

@@ -6,6 +6,7 @@
 #include "cli/edit/working_copy.hpp"
 #include "cli/mcp/mcp_tool_steps.hpp"
 #include "cli/shell/pipeline_args.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 namespace {
@@ -23,7 +24,7 @@ bool is_draft_name(const std::filesystem::path& file) {
 
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
   std::error_code failed;
-  std::filesystem::path real = std::filesystem::canonical(path, failed);
+  std::filesystem::path real = os::canonical(path, failed);
   if (failed) return std::nullopt;
   return real;
 }
@@ -76,9 +77,9 @@ ToolOutcome edit_tool(const nlohmann::json& arguments, const std::filesystem::pa
   if (!is_draft_name(*file)) {
     target = pipeline_draft_path(*file);
     std::error_code unknown;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(target, unknown))) {
+    if (!os::exists(os::symlink_status(target, unknown))) {
       ToolOutcome made = run_tool_verb(folder, {"draft", path_utf8(*file)}, std::nullopt, children);
-      if (made.is_error || !std::filesystem::exists(target, unknown)) {
+      if (made.is_error || !os::exists(target, unknown)) {
         return refused("no draft could be made of " + pipeline + ":\n" + made.text);
       }
     }

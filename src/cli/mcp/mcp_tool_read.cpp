@@ -7,6 +7,7 @@
 #include "base/path_text.hpp"
 #include "cli/edit/working_copy.hpp"
 #include "cli/mcp/mcp_tool_steps.hpp"
+#include "os/file_system.hpp"
 #include "server/verb_route.hpp"
 
 namespace velmor::cli {
@@ -44,7 +45,7 @@ bool leads_outside(const std::string& word, const std::filesystem::path& folder,
   if (word.empty()) return false;
   const std::filesystem::path joined = folder / utf8_path(word);
   std::error_code unknown;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(joined, unknown))) return false;
+  if (!os::exists(os::symlink_status(joined, unknown))) return false;
   const std::optional<std::filesystem::path> real = real_path(joined);
   return !real || !real_folder || !lies_under(*real, *real_folder);
 }

@@ -28,6 +28,7 @@
 #include "node_builder/toolchain.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/process.hpp"
 #include "os/tree_removal.hpp"
@@ -193,7 +194,7 @@ Result<int> LibraryAdd::run() {
 
   const fs::path build_folder = library_build_folder(node_);
   std::error_code code;
-  fs::create_directories(build_folder, code);
+  os::create_directories(build_folder, code);
   if (code) {
     return fail(Error(
         fmt::format("{} could not be made to copy the libraries into ({}). Nothing was changed.",
@@ -213,8 +214,8 @@ Result<int> LibraryAdd::run() {
   if (*copied) return refuse(pinned_headline(), {**copied});
 
   const fs::path vendor = node_ / "vendor";
-  if (fs::is_directory(fs::symlink_status(vendor, code))) {
-    fs::rename(vendor, set_aside, code);
+  if (os::is_directory(os::symlink_status(vendor, code))) {
+    os::rename(vendor, set_aside, code);
     if (code) {
       os::remove_tree(fresh, code);
       return fail(Error(fmt::format(
@@ -224,7 +225,7 @@ Result<int> LibraryAdd::run() {
     }
     snapshot_->set_aside_vendor(set_aside);
   }
-  fs::rename(fresh, vendor, code);
+  os::rename(fresh, vendor, code);
   if (code) {
     const std::string reason = os_error(code.value()).text();
     os::remove_tree(fresh, code);

@@ -17,6 +17,7 @@
 #include "node_builder/library_refusals.hpp"
 #include "node_builder/node_build.hpp"
 #include "node_builder/toolchain.hpp"
+#include "os/file_system.hpp"
 #include "os/process.hpp"
 #include "platform/private_folder.hpp"
 
@@ -41,7 +42,7 @@ Result<fs::path> write_asking_project(const fs::path& folder, const LibrarySpec&
       manifest, spec.name,
       node_builder::dependency_entry(spec.requirement, options.features, options.default_features));
   std::error_code code;
-  fs::create_directories(folder / "src", code);
+  os::create_directories(folder / "src", code);
   if (code) return os_error(code.value()).context("making " + path_utf8(folder / "src"));
   VELMOR_CHECK(write_file_atomic(folder / "Cargo.toml", manifest.render()));
   VELMOR_CHECK(write_file_atomic(folder / "src/lib.rs", ""));

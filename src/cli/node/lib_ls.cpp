@@ -15,6 +15,7 @@
 #include "node_builder/cargo_toml_libraries.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -34,7 +35,7 @@ Result<int> node_lib_ls(const std::string& node_word, bool json) {
   std::vector<ResolvedLibrary> libraries;
   std::optional<std::string> problem;
   std::error_code code;
-  if (fs::is_directory(vendor, code) && not_added.empty()) {
+  if (os::is_directory(vendor, code) && not_added.empty()) {
     Result<std::vector<ResolvedLibrary>> resolved = node_builder::read_cargo_metadata(
         node / "Cargo.toml", node_builder::source_replacement_args(vendor), true);
     if (resolved.ok()) {

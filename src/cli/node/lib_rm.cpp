@@ -24,6 +24,7 @@
 #include "node_builder/toolchain.hpp"
 #include "node_builder/vendor_folder.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/tree_removal.hpp"
 
@@ -66,7 +67,7 @@ Result<std::vector<ResolvedLibrary>> take_out(const fs::path& node, const std::s
     VELMOR_CHECK(write_node_cargo_toml(node, cargo_toml));
     std::error_code ignored;
     os::remove_tree(vendor, ignored);
-    fs::remove(node / "Cargo.lock", ignored);
+    os::remove(node / "Cargo.lock", ignored);
     return std::vector<ResolvedLibrary>();
   }
   VELMOR_CHECK(write_node_cargo_toml(node, cargo_toml));

@@ -29,6 +29,7 @@
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/truth_case.hpp"
 #include "node_host/truth_run.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 #include "toml/document.hpp"
 #include "toml/inline_text.hpp"
@@ -77,7 +78,7 @@ struct BenchChoice {
 // when that cannot be made.
 fs::path rooted(const fs::path& path) {
   std::error_code error;
-  fs::path absolute = fs::weakly_canonical(fs::absolute(path, error), error);
+  fs::path absolute = os::weakly_canonical(fs::absolute(path, error), error);
   return error ? path : absolute;
 }
 

@@ -16,6 +16,7 @@
 #include "manifest/manifest_load.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/truth_case.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "package/paths.hpp"
 
@@ -48,7 +49,7 @@ std::optional<EditablePipelineFile> read_pipeline_file(const fs::path& path) {
 Result<fs::path> pipeline_folder_arg(const std::string& argument) {
   VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(argument));
   std::error_code error;
-  if (!fs::is_regular_file(pipeline, error))
+  if (!os::is_regular_file(pipeline, error))
     return usage_error(argument + " is not a pipeline: there is no such file");
   return pipeline_folder(pipeline);
 }

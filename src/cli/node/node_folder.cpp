@@ -8,6 +8,7 @@
 
 #include "base/path_text.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -18,7 +19,7 @@ namespace {
 // Whether the folder holds `node.toml` as a regular file (a folder of that name does not count).
 bool holds_manifest(const fs::path& folder) {
   std::error_code error;
-  return fs::is_regular_file(folder / utf8_path(kNodeManifestFile), error);
+  return os::is_regular_file(folder / utf8_path(kNodeManifestFile), error);
 }
 
 // The folder a word names without the separators it may end in ("nodes/a/" is "nodes/a").

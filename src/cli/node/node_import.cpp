@@ -20,6 +20,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "manifest/manifest_load.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 #include "package/package.hpp"
 
 namespace velmor::cli {
@@ -79,7 +80,7 @@ Result<int> node_import(const std::string& pipeline, const std::string& file, bo
   const fs::path nodes = inspection / "nodes";
   const fs::path destination = nodes / utf8_path(name);
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(destination, ec))) {
+  if (os::exists(os::symlink_status(destination, ec))) {
     return Error(fmt::format(
         "{} already exists, and importing {} would write over it. Rename or delete it first, then "
         "import again.",

@@ -6,6 +6,7 @@
 #include "base/path_text.hpp"
 #include "cli/node/node_chart.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -21,7 +22,7 @@ std::optional<fs::path> node_folder_declaring(const fs::path& inspection, std::s
                                               const fs::path& passed_over) {
   for (const fs::path& folder : node_host::list_node_dirs(inspection)) {
     std::error_code ec;
-    if (!passed_over.empty() && fs::equivalent(folder, passed_over, ec)) continue;
+    if (!passed_over.empty() && os::equivalent(folder, passed_over, ec)) continue;
     Result<std::string> id = node_type_id(folder);
     if (id.ok() && *id == type_id) return folder;
   }

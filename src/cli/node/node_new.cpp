@@ -20,6 +20,7 @@
 #include "imaging/picture_codec.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/truth_case.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 
 namespace velmor::cli {
@@ -94,7 +95,7 @@ std::string case_text(const FirstCase& c) {
 // Makes the folder with every missing folder above it; a failure is the system's error alone.
 Status make_folders(const fs::path& folder) {
   std::error_code error;
-  fs::create_directories(folder, error);
+  os::create_directories(folder, error);
   if (error) return os_error(error.value());
   return ok();
 }
@@ -149,7 +150,7 @@ Result<int> node_new(const std::string& pipeline, const std::string& id) {
   const fs::path node_folder = nodes / utf8_path(name);
   const std::string shown = node_host::node_dir_display(node_folder);
   std::error_code error;
-  if (fs::exists(fs::symlink_status(node_folder, error))) {
+  if (os::exists(os::symlink_status(node_folder, error))) {
     return Error(shown +
                  " already exists, and a new node would write over it. Pick another name, or "
                  "edit that one.");

@@ -24,6 +24,7 @@
 #include "edit/edit_table.hpp"
 #include "node_host/plugin_nodes.hpp"
 #include "node_host/truth_case.hpp"
+#include "os/file_system.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::cli {
@@ -122,8 +123,8 @@ Status move_folder(const fs::path& from, const fs::path& to) {
   const fs::path moved =
       file_name_text(from).empty() ? fs::absolute(from).lexically_normal() : from;
   std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
-  if (!ec) fs::rename(moved, to, ec);
+  os::create_directories(to.parent_path(), ec);
+  if (!ec) os::rename(moved, to, ec);
   if (!ec) return ok();
   return os_error(ec.value())
       .context(fmt::format("renaming {} to {} (is a file in it open in another program?)",
@@ -156,7 +157,7 @@ Result<int> node_rename(const std::string& pipeline, const std::string& node_fol
         node_host::node_dir_display(*other), id));
   }
   std::error_code ec;
-  if (moves && fs::exists(fs::symlink_status(destination, ec))) {
+  if (moves && os::exists(os::symlink_status(destination, ec))) {
     return Error(fmt::format(
         "{} already exists, and the renamed node's folder would be that one. Pick another name, "
         "or delete it first.",

@@ -20,6 +20,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "node_host/buildable_manifest.hpp"
 #include "node_host/plugin_nodes.hpp"
+#include "os/file_system.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::cli {
@@ -37,12 +38,12 @@ fs::path where_it_leads(fs::path path) {
   std::error_code error;
   // As many hops as the system itself follows before it gives up on a loop.
   for (int hops = 0; hops < 40; ++hops) {
-    if (!fs::is_symlink(fs::symlink_status(path, error))) break;
-    fs::path target = fs::read_symlink(path, error);
+    if (!os::is_symlink(os::symlink_status(path, error))) break;
+    fs::path target = os::read_symlink(path, error);
     if (error) break;
     path = target.is_absolute() ? std::move(target) : path.parent_path() / target;
   }
-  fs::path real = fs::weakly_canonical(path, error);
+  fs::path real = os::weakly_canonical(path, error);
   if (error) return fs::absolute(path, error).lexically_normal();
   return real;
 }
@@ -109,7 +110,7 @@ bool is_node_own_file(std::string_view name, bool to_write) {
 Result<fs::path> node_own_file_path(const fs::path& node_folder, std::string_view name) {
   const fs::path path = node_folder / utf8_path(name);
   std::error_code error;
-  fs::path root = fs::canonical(node_folder, error);
+  fs::path root = os::canonical(node_folder, error);
   if (error) root = fs::absolute(node_folder, error).lexically_normal();
   const fs::path real = where_it_leads(path);
   if (lies_under(real, root)) return path;

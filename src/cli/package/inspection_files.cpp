@@ -21,6 +21,7 @@
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
@@ -54,7 +55,7 @@ std::string starter_pipeline_text(std::string_view name) {
 
 fs::path canonical_or_given(const fs::path& path) {
   std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
+  fs::path canonical = os::canonical(path, error);
   return error ? path : canonical;
 }
 

@@ -27,6 +27,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/typed_name.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 #include "package/package.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
@@ -73,7 +74,7 @@ Result<int> new_command(std::vector<std::string> words) {
           "\"C:/Users/me/Documents/Velmor Projects\"`.");
     }
     std::error_code error;
-    if (!fs::is_directory(utf8_path(*at), error)) {
+    if (!os::is_directory(utf8_path(*at), error)) {
       return Error(fmt::format(
           "{} is not a folder that exists. Choose one that does, or make it first (Browse has New "
           "folder): `new` does not make a chain of folders from a typo.",
@@ -98,7 +99,7 @@ Result<int> new_command(std::vector<std::string> words) {
   }
   std::error_code made;
   // An empty name stands for the working folder itself, which is there.
-  if (!folder.empty()) fs::create_directories(folder, made);
+  if (!folder.empty()) os::create_directories(folder, made);
   if (made) {
     return Error(
                fmt::format("could not make {}. Choose a folder this computer's user can write to.",

@@ -15,6 +15,7 @@
 #include "cli/shell/command_args.hpp"
 #include "cli/shell/pipeline_args.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 #include "package/paths.hpp"
 #include "pipeline/lockfile.hpp"
@@ -32,7 +33,7 @@ Result<int> sign_command(std::vector<std::string> words) {
   const fs::path folder = pipeline_folder(pipeline);
   const fs::path lock_path = folder / utf8_path(kLockFileName);
   std::error_code ec;
-  if (!fs::is_regular_file(lock_path, ec)) {
+  if (!os::is_regular_file(lock_path, ec)) {
     return Error(
         fmt::format("{0} has no {1}, so there is nothing to sign yet. Lock it first: "
                     "velmor lock {0}",

@@ -12,6 +12,7 @@
 #include "base/digest.hpp"
 #include "base/path_text.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "os/own_folder.hpp"
 #include "os/process.hpp"
@@ -50,7 +51,7 @@ class FileHandle {
 int private_folder(const fs::path& folder, bool create) {
   if (create) {
     std::error_code ignored;
-    fs::create_directories(folder.parent_path(), ignored);
+    os::create_directories(folder.parent_path(), ignored);
     if (const int made = os::make_folder(folder, 0700); made != 0 && made != EEXIST) return made;
   }
   return os::check_private_folder(folder, create);
@@ -74,7 +75,7 @@ std::string sanitised(std::string_view key) {
 
 std::string picture_prefix(const fs::path& pipeline, std::string_view key) {
   std::error_code error;
-  fs::path canonical = fs::canonical(pipeline, error);
+  fs::path canonical = os::canonical(pipeline, error);
   if (error) canonical = pipeline;
   std::string hex = "0";
   if (Result<std::string> digest = sha256_digest(path_utf8(canonical)); digest.ok()) {
@@ -93,19 +94,19 @@ void clear_folder(const fs::path& folder, std::string_view prefix) {
   os::FolderIterator entries(folder, error);
   if (error) return;
   const auto now = fs::file_time_type::clock::now();
-  for (const fs::directory_entry& entry : entries) {
+  for (const os::FolderEntry& entry : entries) {
     const std::string name = path_utf8(entry.path().filename());
     bool stale = name.rfind(prefix, 0) == 0;
     if (!stale) {
       std::error_code time_error;
-      const fs::file_time_type modified = fs::last_write_time(entry.path(), time_error);
+      const fs::file_time_type modified = os::last_write_time(entry.path(), time_error);
       stale =
           !time_error && modified < now &&
           std::chrono::duration_cast<std::chrono::seconds>(now - modified).count() > kKeptSeconds;
     }
     if (!stale) continue;
     std::error_code ignored;
-    fs::remove(entry.path(), ignored);
+    os::remove(entry.path(), ignored);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/write_back.hpp"
+#include "os/file_system.hpp"
 #include "pipeline/pipeline.hpp"
 #include "records/run_record.hpp"
 #include "value/value.hpp"
@@ -269,7 +270,7 @@ Status write_preview_png(const std::string& path, const std::vector<std::uint8_t
   const fs::path file(utf8_path(path));
   if (file.has_parent_path()) {
     std::error_code error;
-    fs::create_directories(file.parent_path(), error);
+    os::create_directories(file.parent_path(), error);
     if (error) {
       return Error(error.message(), ErrorKind::Io)
           .context("creating " + path_utf8(file.parent_path()));

@@ -21,6 +21,7 @@
 #include "net/address.hpp"
 #include "net/http_token.hpp"
 #include "net/socket.hpp"
+#include "os/file_system.hpp"
 #include "pipeline/lockfile.hpp"
 #include "platform/broken_pipe.hpp"
 #include "platform/desktop/serve_tray.hpp"
@@ -154,7 +155,7 @@ Result<int> serve_command(std::vector<std::string> words) {
   if (options.dir) {
     root = *options.dir;
     std::error_code error;
-    if (!std::filesystem::is_directory(root, error)) {
+    if (!os::is_directory(root, error)) {
       return usage_error("--dir " + path_utf8(root) +
                          " is not a folder that exists. Give the folder the inspections are in.");
     }

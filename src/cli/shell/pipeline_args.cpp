@@ -11,6 +11,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/registries.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "package/paths.hpp"
 #include "toml/document.hpp"
 
@@ -26,7 +27,7 @@ std::string current_command() {
 // Whether the status of the path itself (a link, not what it leads to) can be read.
 bool symlink_status_ok(const fs::path& path) {
   std::error_code error;
-  (void)fs::symlink_status(path, error);
+  (void)os::symlink_status(path, error);
   return !error;
 }
 
@@ -51,7 +52,7 @@ std::optional<fs::path> try_resolve_pipeline(const std::optional<std::string>& a
   Result<fs::path> found = find_pipeline_file(given);
   if (!found.ok()) return std::nullopt;
   std::error_code error;
-  if (!fs::exists(*found, error)) return std::nullopt;
+  if (!os::exists(*found, error)) return std::nullopt;
   return *found;
 }
 
@@ -103,7 +104,7 @@ Result<fs::path> parse_target_arg(std::string_view arg) {
     return usage_error(std::move(message));
   }
   std::error_code error;
-  if (fs::is_regular_file(path / "agent.toml", error)) {
+  if (os::is_regular_file(path / "agent.toml", error)) {
     const std::string a(arg);
     std::string message = "`";
     message += a;

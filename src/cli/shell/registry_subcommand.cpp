@@ -9,6 +9,7 @@
 #include "cli/shell/usage_errors.hpp"
 #include "deploy/registries.hpp"
 #include "edit/edit_frame.hpp"
+#include "os/file_system.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::cli {
@@ -104,7 +105,7 @@ Result<int> registry_subcommand(std::string_view kind, std::vector<std::string> 
       return 0;
     }
     std::error_code error;
-    if (kind == "dataset" && fs::is_regular_file(utf8_path(value), error)) {
+    if (kind == "dataset" && os::is_regular_file(utf8_path(value), error)) {
       std::string parent = path_utf8(utf8_path(value).parent_path());
       if (parent.empty()) parent = ".";
       return Error("`" + value +

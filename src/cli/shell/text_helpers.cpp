@@ -9,6 +9,7 @@
 #include "base/number_text.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ std::string typed_path(const fs::path& path) {
 std::string display_path_under(const std::optional<fs::path>& base, const fs::path& path) {
   if (!base) return display_path(path);
   std::error_code error;
-  fs::path root = fs::canonical(*base, error);
+  fs::path root = os::canonical(*base, error);
   if (error) root = *base;
   if (path == root) return ".";
   const fs::path relative = path.lexically_relative(root);

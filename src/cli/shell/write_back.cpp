@@ -80,7 +80,7 @@ void find_pipelines(const fs::path& root, const fs::path& folder, std::size_t de
   std::vector<fs::path> folders;
   for (auto it = listing; it != os::FolderIterator(); it.increment(error)) {
     if (error) break;
-    const fs::directory_entry& entry = *it;
+    const os::FolderEntry& entry = *it;
     const std::string name = path_utf8(entry.path().filename());
     std::error_code kind_error;
     const bool link = entry.is_symlink(kind_error);

@@ -13,6 +13,7 @@
 #include "cli/run/run_options.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
+#include "os/file_system.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/variant.hpp"
 #include "platform/home.hpp"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 bool names_pipeline_path(const std::string& word) {
   if (word.size() >= 5 && word.compare(word.size() - 5, 5, ".toml") == 0) return true;
   std::error_code error;
-  return fs::is_directory(utf8_path(word), error);
+  return os::is_directory(utf8_path(word), error);
 }
 
 std::string side_text(const std::optional<toml::Value>& value) {

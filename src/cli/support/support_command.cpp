@@ -30,6 +30,7 @@
 #include "deploy/registries.hpp"
 #include "os/error_text.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 #include "package/paths.hpp"
 #include "package/secrets.hpp"
@@ -162,8 +163,8 @@ std::optional<std::string> secret_held_in(const fs::path& path) {
   // Inside `folder`, links and `..` resolved.
   const auto lies_in = [&](const fs::path& folder) {
     std::error_code ec;
-    const fs::path inner = fs::canonical(path, ec);
-    const fs::path outer = ec ? fs::path() : fs::canonical(folder, ec);
+    const fs::path inner = os::canonical(path, ec);
+    const fs::path outer = ec ? fs::path() : os::canonical(folder, ec);
     return !ec && std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first ==
                       outer.end();
   };
@@ -180,16 +181,16 @@ std::optional<std::string> secret_held_in(const fs::path& path) {
 Status gather_attachment(std::vector<Attachment>& list, const std::string& typed) {
   const fs::path path(utf8_path(typed));
   std::error_code ec;
-  const bool folder = fs::is_directory(path, ec);
+  const bool folder = os::is_directory(path, ec);
   const bool inspection = folder || path.filename() == "pipeline.toml";
   if (inspection) {
-    if (!fs::exists(path, ec)) {
+    if (!os::exists(path, ec)) {
       return Error(typed + " is not there to attach; nothing was sent");
     }
     VELMOR_TRY_ASSIGN(const fs::path pipeline, pipeline_arg(typed));
     const fs::path inspection_folder = pipeline_folder(pipeline);
     std::string name = "inspection";
-    const fs::path canonical = fs::canonical(inspection_folder, ec);
+    const fs::path canonical = os::canonical(inspection_folder, ec);
     if (!ec && !canonical.filename().empty()) name = utf8_lossy(path_utf8(canonical.filename()));
     auto text = read_file(pipeline);
     if (!text.ok()) {
@@ -203,7 +204,7 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
                                  : std::string("# This inspection had not run yet.\n"));
     return {};
   }
-  if (!fs::exists(path, ec) && !fs::is_symlink(path, ec)) {
+  if (!os::exists(path, ec) && !os::is_symlink(path, ec)) {
     return Error(typed + " is not there to attach; nothing was sent");
   }
   if (const std::optional<std::string> secret = secret_held_in(path)) {
@@ -319,7 +320,7 @@ Result<fs::path> save_report(const nlohmann::json& body, const std::vector<Attac
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
   const fs::path folder = home / "support";
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  os::create_directories(folder, ec);
   if (ec) return Error(ec.message(), ErrorKind::Io);
   std::vector<ZipEntry> entries;
   entries.push_back({"report.txt", report_text(body, to)});

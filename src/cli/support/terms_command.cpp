@@ -18,6 +18,7 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/support/support_json.hpp"
+#include "os/file_system.hpp"
 #include "platform/home.hpp"
 #include "toml/document.hpp"
 #include "toml/parse.hpp"
@@ -47,7 +48,7 @@ Status write_terms_record(const TermsRecord& record) {
   VELMOR_TRY_ASSIGN(const fs::path path, terms_path());
   if (path.has_parent_path()) {
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    os::create_directories(path.parent_path(), ec);
     if (ec) return Error(ec.message(), ErrorKind::Io);
   }
   return write_file_atomic(path, record_text(record));

@@ -14,6 +14,7 @@
 #include "cli/target/target_subcommands.hpp"
 #include "deploy/registries.hpp"
 #include "graph/node_id.hpp"
+#include "os/file_system.hpp"
 #include "package/desk_identity.hpp"
 #include "platform/home.hpp"
 
@@ -36,7 +37,7 @@ Result<int> target_here(const std::vector<std::string>& words) {
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
   const fs::path folder = home / "targets" / utf8_path(name);
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  os::create_directories(folder, ec);
   if (ec) return Error(ec.message(), ErrorKind::Io).context("creating " + display_path(folder));
   VELMOR_TRY_ASSIGN(const fs::path recorded, record_target(name, folder));
 

@@ -16,6 +16,7 @@
 #include "cli/target/target_subcommands.hpp"
 #include "deploy/registries.hpp"
 #include "deploy/target_records.hpp"
+#include "os/file_system.hpp"
 #include "toml/value.hpp"
 
 namespace velmor::cli {
@@ -61,7 +62,7 @@ std::string list_json(const std::vector<ListedTarget>& targets) {
   nlohmann::json list = nlohmann::json::array();
   for (const ListedTarget& target : targets) {
     std::error_code ec;
-    const bool exists = !target.path.empty() && fs::is_directory(utf8_path(target.path), ec);
+    const bool exists = !target.path.empty() && os::is_directory(utf8_path(target.path), ec);
     list.push_back({{"agent", target.host ? nlohmann::json(*target.host) : nlohmann::json()},
                     {"exists", exists},
                     {"name", target.name},
@@ -90,7 +91,7 @@ Result<int> target_rm(std::vector<std::string> words) {
     // The machine's pinned certificate and token go with it; the entry is gone either way.
     const fs::path agent = *folder / utf8_path(kAgentFile);
     std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(agent, ec))) fs::remove(agent, ec);
+    if (os::is_regular_file(os::symlink_status(agent, ec))) os::remove(agent, ec);
   }
   return code;
 }

@@ -24,6 +24,7 @@
 #include "deploy/agent_client.hpp"
 #include "deploy/registries.hpp"
 #include "deploy/target_records.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "package/package.hpp"
 #include "platform/home.hpp"
@@ -75,7 +76,7 @@ Result<PullArgs> parse_pull_args(const std::vector<std::string>& words) {
 Result<std::string> pull_folder_slot(const PullArgs& args, const fs::path& work) {
   const fs::path folder = utf8_path(find_registry_entry("target", args.target));
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  if (!os::is_directory(folder, ec)) {
     return Error(
         fmt::format("no target is called `{}`, and there is no folder there. `velmor "
                     "target ls` lists the targets this computer knows.",
@@ -104,7 +105,7 @@ Result<Package> read_pulled(const std::string& bytes, const fs::path& work) {
   if (!written.ok()) return std::move(written).error().context("writing " + display_path(file));
   Result<Package> package = read_package(file);
   std::error_code ec;
-  fs::remove(file, ec);
+  os::remove(file, ec);
   if (!package.ok()) {
     return std::move(package).error().context("the inspection that came back could not be read");
   }
@@ -141,7 +142,7 @@ Result<fs::path> pull_destination(const PullArgs& args, const std::string& name)
   VELMOR_TRY_ASSIGN(const fs::path projects, projects_folder());
   const std::string base = name + "-from-" + args.target;
   fs::path chosen = projects / utf8_path(base);
-  for (int n = 2; fs::exists(fs::symlink_status(chosen, ec)); ++n) {
+  for (int n = 2; os::exists(os::symlink_status(chosen, ec)); ++n) {
     chosen = projects / utf8_path(fmt::format("{}-{}", base, n));
   }
   return chosen;

@@ -16,6 +16,7 @@
 #include "cli/tune/tune_score_search.hpp"
 #include "cli/tune/tune_trial.hpp"
 #include "gige/settings.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -138,7 +139,7 @@ fs::path separation_record_path(const fs::path& pipeline, std::string_view camer
 Status reset_separation(const fs::path& pipeline, std::string_view camera, bool json) {
   const fs::path path = separation_record_path(pipeline, camera);
   std::error_code error;
-  fs::remove(path, error);
+  os::remove(path, error);
   if (error && error != std::errc::no_such_file_or_directory)
     return os_error(error.value()).context("removing " + display_path(path));
   print_line_flushed(json ? json_text(nlohmann::json{{"event", "reset"}})
@@ -262,7 +263,7 @@ Result<std::optional<double>> measure_separation(const TuneArgs& args, const Exp
 
   const fs::path folder = run.record.parent_path();
   std::error_code error;
-  fs::create_directories(folder, error);
+  os::create_directories(folder, error);
   if (error) return os_error(error.value()).context("creating " + display_path(folder));
   VELMOR_CHECK(write_file_atomic(run.record, separation_record_text(record)));
 

@@ -12,6 +12,7 @@
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "platform/folder_listing.hpp"
 #include "value/picture.hpp"
 
@@ -332,7 +333,7 @@ void CapturesIndex::save_at_end() {
 void write_captures_json(const std::filesystem::path& path, std::uint64_t began,
                          const SidecarEntries& sidecars, const PictureSizeEntries& sizes) {
   std::error_code failed;
-  std::filesystem::create_directories(path.parent_path(), failed);
+  os::create_directories(path.parent_path(), failed);
   if (failed) return;
   // Written whole through a flushed temporary file, so a crash or a second process writing at
   // the same moment never leaves part of a file; a failure leaves the old one.

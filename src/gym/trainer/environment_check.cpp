@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "gym/trainer/environment_project.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 #include "os/folder_iterator.hpp"
 #include "platform/child_process.hpp"
 #include "platform/toolchain.hpp"
@@ -48,7 +49,7 @@ EnvironmentStatus problem(std::string_view text) {
 
 bool is_folder(const fs::path& path) {
   std::error_code error;
-  return fs::is_directory(path, error);
+  return os::is_directory(path, error);
 }
 
 // The site-packages folder of the environment's .venv: the Windows layout Lib/site-packages, or

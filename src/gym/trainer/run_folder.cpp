@@ -9,6 +9,7 @@
 #include "base/civil_date.hpp"
 #include "base/error.hpp"
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::gym {
 namespace {
@@ -41,7 +42,7 @@ std::int64_t run_model_version(std::string_view name) {
 Result<RunFolder> create_run_folder(const std::filesystem::path& runs,
                                     const std::function<std::uint64_t()>& clock) {
   std::error_code made;
-  std::filesystem::create_directories(runs, made);
+  os::create_directories(runs, made);
   if (made) return Error(made.message(), ErrorKind::Io);
   std::uint64_t seconds = clock();
   while (true) {
@@ -50,7 +51,7 @@ Result<RunFolder> create_run_folder(const std::filesystem::path& runs,
     run.path = runs / utf8_path(run.name);
     run.started_at = seconds;
     std::error_code failed;
-    if (std::filesystem::create_directory(run.path, failed)) return run;
+    if (os::create_directory(run.path, failed)) return run;
     if (failed && failed.value() != EEXIST) return os_error(failed.value());
     // Another run started in this second (or a folder of its name is in the way).
     std::uint64_t now = clock();

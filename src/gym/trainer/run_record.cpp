@@ -8,6 +8,7 @@
 #include "base/number_text.hpp"
 #include "base/path_text.hpp"
 #include "nodes/cnn/cnn_model.hpp"
+#include "os/file_system.hpp"
 #include "toml/document.hpp"
 #include "toml/inline_text.hpp"
 
@@ -153,7 +154,7 @@ Result<RunVerdict> judge_run(const GymProject& project, const fs::path& run_fold
   RunVerdict verdict;
   const fs::path model = run_folder / "model.onnx";
   std::error_code looked;
-  if (end.succeeded() && fs::exists(model, looked)) {
+  if (end.succeeded() && os::exists(model, looked)) {
     Result<std::vector<NodeFact>> facts = verify_trained_model(project, model, width, height);
     if (!facts) {
       verdict.why = facts.error().text();

@@ -13,6 +13,7 @@
 #include "gym/trainer/environment_project.hpp"
 #include "gym/trainer/install_plan.hpp"
 #include "gym/trainer/install_steps.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::gym {
 namespace {
@@ -67,7 +68,7 @@ int status_report(bool json, const platform::UvInstaller& installer) {
 Result<int> install(bool json, const platform::UvInstaller& installer) {
   const fs::path folder = platform::gym_env_folder();
   std::error_code error;
-  fs::create_directories(folder, error);
+  os::create_directories(folder, error);
   if (error) {
     return Error("creating " + path_display(folder), ErrorKind::Io).cause(error.message());
   }

@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "nn/network.hpp"
 #include "nn/onnx_model.hpp"
+#include "os/file_system.hpp"
 #include "toml/parse.hpp"
 
 namespace velmor::nodes {
@@ -250,7 +251,7 @@ std::optional<std::vector<std::string>> read_trained_classes(std::string_view va
 
 Result<CnnModel> cnn_load_model(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(utf8_path(path), ec)) {
+  if (!os::is_regular_file(utf8_path(path), ec)) {
     return Error("the network " + path +
                  " is not there. `model.file` is read from the pipeline's own folder: copy the "
                  "exported ONNX file there, or point `model.file` at where it is.");

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "nodes/log_helpers.hpp"
 #include "nodes/logging/result_log_files.hpp"
+#include "os/file_system.hpp"
 #include "value/value_type.hpp"
 
 namespace velmor::nodes {
@@ -138,7 +139,7 @@ Result<CsvLogNode::Choice> CsvLogNode::choose_file(const std::string& dated,
     // A file removed since the last row is started again with its header, so that it still
     // says what is in each column.
     std::error_code error;
-    const bool exists = std::filesystem::exists(utf8_path(current_->file), error);
+    const bool exists = os::exists(utf8_path(current_->file), error);
     return Choice{current_->file, !exists && !error};
   }
   for (int n = 1; n <= 10; ++n) {
@@ -150,7 +151,7 @@ Result<CsvLogNode::Choice> CsvLogNode::choose_file(const std::string& dated,
       const auto* failure = bytes.error().find_detail<FileOpenFailure>();
       std::error_code exists_error;
       if (failure != nullptr && failure->errno_value != 0 &&
-          !std::filesystem::exists(utf8_path(candidate), exists_error) && !exists_error) {
+          !os::exists(utf8_path(candidate), exists_error) && !exists_error) {
         return Choice{candidate, true};
       }
       return Error(bytes.error().text());

@@ -21,6 +21,7 @@
 #include "nodes/logging/result_log_files.hpp"
 #include "nodes/node_params.hpp"
 #include "nodes/node_readers.hpp"
+#include "os/file_system.hpp"
 #include "toml/record_messages.hpp"
 #include "value/value_type.hpp"
 
@@ -219,7 +220,7 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
                       {"captured", count_value(*highest_)}};
   }
   std::error_code error;
-  std::filesystem::create_directories(utf8_path(s.dataset), error);
+  os::create_directories(utf8_path(s.dataset), error);
   if (error) {
     return Error("creating the dataset directory " + s.dataset).cause(error.message());
   }
@@ -270,8 +271,8 @@ Result<NodeAnswer> DatasetWriterNode::run(const NodeInputs& inputs) {
       for (std::size_t i = 0; i < numbers.size() - *s.keep; ++i) {
         const std::string old = capture_stem(numbers[i]);
         std::error_code ignored;
-        std::filesystem::remove(utf8_path(s.dataset) / (utf8_path(old + ".png")), ignored);
-        std::filesystem::remove(utf8_path(s.dataset) / (utf8_path(old + ".toml")), ignored);
+        os::remove(utf8_path(s.dataset) / (utf8_path(old + ".png")), ignored);
+        os::remove(utf8_path(s.dataset) / (utf8_path(old + ".toml")), ignored);
       }
     }
   }

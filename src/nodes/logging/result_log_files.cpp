@@ -5,6 +5,7 @@
 
 #include "base/path_text.hpp"
 #include "nodes/log_helpers.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::nodes {
 
@@ -83,7 +84,7 @@ void prune_old_logs(std::optional<std::string>& pruned_on, std::string_view path
     for (int n = 2; numbered && !ours && n <= 10; ++n) ours = name == numbered_log_path(exact, n);
     if (!ours || !(day < *cut_off)) continue;
     std::error_code ignored;
-    std::filesystem::remove(utf8_path(parts->folder) / utf8_path(name), ignored);
+    os::remove(utf8_path(parts->folder) / utf8_path(name), ignored);
   }
 }
 

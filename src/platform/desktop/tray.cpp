@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "os/file_system.hpp"
 #include "platform/desktop/tray_rules.hpp"
 
 namespace velmor::desktop {
@@ -92,7 +93,7 @@ void Tray::quit_program() {
   if (editor_url_) {
     if (const std::optional<std::uint16_t> port = port_of_url(*editor_url_)) {
       std::error_code ignored;
-      std::filesystem::remove(instance_url_file(shell_, *port), ignored);
+      os::remove(instance_url_file(shell_, *port), ignored);
     }
   }
   shell_.end_process_tree();

@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "base/path_text.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::desktop {
 namespace {
@@ -73,7 +74,7 @@ std::optional<WindowPlacement> read_window_placement(const std::filesystem::path
 
 void write_window_placement(const std::filesystem::path& file, const WindowPlacement& placement) {
   std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
+  os::create_directories(file.parent_path(), error);
   (void)write_file_atomic(file, window_placement_text(placement));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "os/folder_iterator.hpp"
 #include "toml/document.hpp"
 
 namespace velmor::gym {
@@ -19,8 +20,7 @@ namespace velmor::gym {
 // One entry of a folder listing, or the failure to read it: the entry's path when it was read and
 // its path as text (bytes that are not UTF-8 replaced) ends in ".view.toml", exactly; whether it
 // is a file is not looked at.
-std::optional<std::filesystem::path> view_file_entry(
-    const Result<std::filesystem::directory_entry>& entry);
+std::optional<std::filesystem::path> view_file_entry(const Result<os::FolderEntry>& entry);
 
 // The screen files of an inspection's `hmi` folder, in the order the folder lists them; none when
 // the folder cannot be listed.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor_window_win32.hpp"
+#include "os/file_system.hpp"
 #include "platform/desktop/browser_control.hpp"
 #include "platform/desktop/desktop_shell.hpp"
 #include "platform/desktop/tray_rules.hpp"
@@ -184,7 +185,7 @@ class Win32DesktopShell final : public DesktopShell {
 
   bool file_exists(const std::string& path) override {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(wide(path)), error);
+    return os::exists(std::filesystem::path(wide(path)), error);
   }
 
   bool shell_open(const std::string& target,
