@@ -12,6 +12,7 @@
 #include "base/inspection_lock.hpp"
 #include "base/path_text.hpp"
 #include "os/file.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor {
 
@@ -42,7 +43,7 @@ Result<FileLock> lock_file_beside(const fs::path& file, std::chrono::millisecond
   const fs::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code made;
-    fs::create_directories(folder, made);
+    os::create_directories(folder, made);
     if (made) return os_error(made.value()).context(fmt::format("creating {}", path_utf8(folder)));
   }
   const os::Opened opened =

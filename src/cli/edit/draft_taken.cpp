@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "os/file_system.hpp"
 
 namespace velmor::cli {
 
@@ -24,7 +25,7 @@ Status record_draft_taken(const fs::path& draft, std::string_view saved) {
   VELMOR_TRY_ASSIGN(const std::string digest, sha256_digest(saved));
   const fs::path record = draft_taken_path(draft);
   std::error_code failed;
-  fs::create_directories(record.parent_path(), failed);
+  os::create_directories(record.parent_path(), failed);
   if (failed) {
     return os_error(failed.value()).context("making " + path_utf8(record.parent_path()));
   }

@@ -190,7 +190,7 @@ void take_in_captures(const gym::GymProject& project, KnownCaptures& known) {
 // Whether a capture's sidecar stands under the name: its number is taken.
 bool sidecar_taken(const fs::path& sidecar) {
   std::error_code failed;
-  return fs::exists(fs::symlink_status(sidecar, failed));
+  return os::exists(os::symlink_status(sidecar, failed));
 }
 
 // The failure of a copy, told as the copy of the candidate over the system's words.
