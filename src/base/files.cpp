@@ -62,17 +62,25 @@ Error replace_failure(int errno_value, const std::filesystem::path& path) {
       .context(fmt::format("writing {}", path_utf8(path)));
 }
 
+// When this process started, as the system tells it; read once.
+std::uint64_t own_start_time() {
+  static const std::uint64_t started = os::process_start_time(os::this_process_id());
+  return started;
+}
+
 // A name in the folder of `target` that no other writer uses: the target's own name hidden
-// behind a dot, then the process id, a counter and a random part. The stale-temporary sweep
-// below reads names of exactly this form.
+// behind a dot, then the process id and when the process started, a counter and a random part.
+// The stale-temporary sweep below reads names of exactly this form: the start time tells a
+// writer that is gone from a later process given the same id (Wine gives one id again and
+// again).
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned long> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
   // Cut long names so that the additions still fit within a file name's 255 bytes.
-  const std::string stem = path_utf8(target.filename()).substr(0, 200);
+  const std::string stem = path_utf8(target.filename()).substr(0, 180);
   const std::string name =
-      fmt::format(".{}.{}-{}-{:016x}.tmp", stem, os::this_process_id(), counter.fetch_add(1),
-                  static_cast<unsigned long long>(random()));
+      fmt::format(".{}.{}-{}-{}-{:016x}.tmp", stem, os::this_process_id(), own_start_time(),
+                  counter.fetch_add(1), static_cast<unsigned long long>(random()));
   return target.parent_path() / utf8_path(name);
 }
 
@@ -503,7 +511,8 @@ bool process_gone(long pid) {
 namespace {
 
 bool is_stale_temporary_name(std::string_view name) {
-  // `.{name}.{pid}-{counter}-{16 hex digits}.tmp`
+  // `.{name}.{pid}-{start}-{counter}-{16 hex digits}.tmp`, or without the start as older
+  // versions wrote it.
   if (name.size() < 2 || name.front() != '.' || !name.ends_with(".tmp")) return false;
   name.remove_suffix(4);
   const std::size_t random_at = name.rfind('-');
@@ -512,7 +521,12 @@ bool is_stale_temporary_name(std::string_view name) {
   const std::size_t pid_at =
       counter_at == std::string_view::npos ? std::string_view::npos : name.rfind('.', counter_at);
   if (pid_at == std::string_view::npos || pid_at == 0) return false;
-  const std::string_view pid = name.substr(pid_at + 1, counter_at - pid_at - 1);
+  std::string_view pid = name.substr(pid_at + 1, counter_at - pid_at - 1);
+  std::string_view start;
+  if (const std::size_t dash = pid.find('-'); dash != std::string_view::npos) {
+    start = pid.substr(dash + 1);
+    pid = pid.substr(0, dash);
+  }
   const std::string_view counter = name.substr(counter_at + 1, random_at - counter_at - 1);
   const std::string_view random = name.substr(random_at + 1);
   auto all_of = [](std::string_view text, std::string_view set) {
@@ -522,8 +536,16 @@ bool is_stale_temporary_name(std::string_view name) {
       !all_of(random, "0123456789abcdef")) {
     return false;
   }
-  // Only a process that is gone left it: a live writer is still working on its file.
-  return process_gone(std::stol(std::string(pid)));
+  if (!start.empty() && (!all_of(start, "0123456789") || start.size() > 19)) return false;
+  const long writer = std::stol(std::string(pid));
+  // Only a process that is gone left it: a live writer is still working on its file. A live
+  // process under the writer's id that started at another time, this one included, is a later
+  // process given the same id, and the writer is gone.
+  if (writer > 0 && os::process_gone(writer)) return true;
+  if (start.empty()) return false;
+  const std::uint64_t running =
+      writer == os::this_process_id() ? own_start_time() : os::process_start_time(writer);
+  return running != 0 && running != std::stoull(std::string(start));
 }
 
 }  // namespace
