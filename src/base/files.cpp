@@ -53,13 +53,17 @@ Error io_failure(int errno_value, const char* verb, const std::filesystem::path&
   return os_error(errno_value).context(fmt::format("{} {}", verb, path_utf8(path)));
 }
 
-// A replace that failed: the platform answers EBUSY when another program kept the file open
-// past every attempt (Windows); the file is whole as it was.
+// The platform answers EBUSY when another program holds the file open so that this one cannot
+// have it (Windows): one that shares it with nobody, or one past which a replace could not rename.
+Error held_by_another_program(const std::filesystem::path& path) {
+  return Error(fmt::format("another program has {} open", path_utf8(path.filename())),
+               ErrorKind::Io);
+}
+
+// A replace that failed; the file is whole as it was.
 Error replace_failure(int errno_value, const std::filesystem::path& path) {
   if (errno_value != EBUSY) return io_failure(errno_value, "writing", path);
-  return Error(fmt::format("another program has {} open", path_utf8(path.filename())),
-               ErrorKind::Io)
-      .context(fmt::format("writing {}", path_utf8(path)));
+  return held_by_another_program(path).context(fmt::format("writing {}", path_utf8(path)));
 }
 
 // When this process started, as the system tells it; read once.
@@ -342,6 +346,9 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, os::Ope
     if (opened.error == ENXIO && os::status_of(path, there, true) == 0 &&
         there.kind != os::FileKind::regular) {
       return irregular_refusal(path, there.kind);
+    }
+    if (opened.error == EBUSY) {
+      return held_by_another_program(path).detail(FileOpenFailure(EBUSY, {}));
     }
     return open_refusal(opened.error);
   }
