@@ -40,6 +40,14 @@ Error stream_refusal(std::string_view given, std::string_view part) {
       given, part));
 }
 
+Error drive_relative_refusal(std::string_view given) {
+  return Error(fmt::format(
+      "`{}` holds a `:`, which Windows reads as a drive: `{}` names `{}` in whatever folder drive "
+      "{} was last in, not a file of this name. Give the whole path (`{}\\...`), or a name "
+      "without `:`.",
+      given, given, given.substr(2), given.substr(0, 2), given.substr(0, 2)));
+}
+
 }  // namespace
 
 Status windows_part_refusal(std::string_view given, std::string_view part, os::NameFault fault) {
@@ -51,6 +59,13 @@ Status windows_part_refusal(std::string_view given, std::string_view part, os::N
 
 Status check_made_path(const std::filesystem::path& path, os::NameRules rules) {
   if (rules != os::NameRules::windows) return ok();
+  // A drive and no separator after it (`o:s`) names `s` in whatever folder drive O: was last in,
+  // not a file of this name.
+  const std::string text = path_utf8(path);
+  if (is_drive(std::string_view(text).substr(0, 2)) && text.size() > 2 && text[2] != '/' &&
+      text[2] != '\\') {
+    return drive_relative_refusal(text);
+  }
   const std::filesystem::path relative = path.relative_path();
   bool first = true;
   for (const std::filesystem::path& piece : relative) {

@@ -29,7 +29,11 @@ TEST(OutsideNames, AMadePathIsRefusedOnWindowsWhenAPartIsReservedOrEndsInADotOrA
        "`out/x.velmor:s`: `x.velmor:s` holds a `:`, which Windows reads as the start of a stream "
        "name: what is written goes into a hidden stream of the file before the `:`, not into a "
        "file of this name. Choose a name without `:`."},
-      {"o:s", "`o:s`: `o:s` holds a `:`"},
+      {"o:s",
+       "`o:s` holds a `:`, which Windows reads as a drive: `o:s` names `s` in whatever folder "
+       "drive o: was last in, not a file of this name. Give the whole path (`o:\\...`), or a "
+       "name without `:`."},
+      {"C:/work/out.velmor", ""},
       {"../seat-check", ""},
       {"./x/seat.check", ""},
       {"/abs/path/out.velmor", ""},

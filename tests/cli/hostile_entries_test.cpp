@@ -209,7 +209,7 @@ TEST(ReservedNames, EveryCommandThatMakesANameRefusesOnesWindowsCannotHold) {
       {{"pack", "seat", "-o", "prn.velmor"}, "prn.velmor", "prn.velmor"},
       // A `:` past a drive writes into a stream of another file.
       {{"pack", "seat", "-o", "x.velmor:s"}, "x.velmor:s", "x.velmor:s"},
-      {{"unpack", "p.velmor", "o:s"}, "o:s", "o:s"},
+      {{"unpack", "p.velmor", "out:s"}, "out:s", "out:s"},
       {{"new", "seat:s"}, "seat:s", "seat:s"},
   };
   for (const auto& c : cases) {
@@ -227,6 +227,15 @@ TEST(ReservedNames, EveryCommandThatMakesANameRefusesOnesWindowsCannotHold) {
         << r.err;
     EXPECT_EQ(everything_below(folder.path()), before);
   }
+  // A drive with a name after it and no separator (`o:s`) names a file in the folder that drive
+  // was last in.
+  const auto before = everything_below(folder.path());
+  const test::ProgramOutput drive = run_in(folder, {"unpack", "p.velmor", "o:s"});
+  EXPECT_NE(drive.exit_code, 0);
+  EXPECT_NE(drive.err.find("`o:s` holds a `:`, which Windows reads as a drive: `o:s` names `s`"),
+            std::string::npos)
+      << drive.err;
+  EXPECT_EQ(everything_below(folder.path()), before);
 }
 
 }  // namespace
