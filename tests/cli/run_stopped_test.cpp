@@ -12,6 +12,7 @@
 #include "imaging/picture_codec.hpp"
 #include "os/build_target.hpp"
 #include "support/program_process.hpp"
+#include "support/wine.hpp"
 
 namespace velmor {
 namespace {
@@ -31,6 +32,8 @@ params = { source = "file", directory = ".", frame = "part.png" }
 class RunStopped : public test::ProgramFolderTest {};
 
 TEST_F(RunStopped, CtrlCEndsAnEndlessFollowWithTheWorstCodeOfItsFrames) {
+  // Played on a terminal of its own under Wine instead (tests/platform/console_test.py).
+  VELMOR_SKIP_UNDER_WINE("a background program shares no console its Ctrl+Break could reach");
   const std::vector<std::uint8_t> pixels(16 * 16, 90);
   const Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 16, 16, 1);
   ASSERT_TRUE(png.ok());
