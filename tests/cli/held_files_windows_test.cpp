@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/deploy/camera_inspection.hpp"
 #include "cli/run_program.hpp"
 #include "os/windows_api.hpp"
 #include "support/temp_folder.hpp"
@@ -17,16 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(HeldFiles, SetBesideAFileHeldWithNoSharingSaysAnotherProgramHasItOpen) {
   const test::TempFolder folder("held-files");
-  const fs::path pipeline = folder.write_pipeline(R"toml(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = ".", frame = "part.png" }
-)toml");
+  const fs::path pipeline = folder.write_pipeline(test::kCameraInspection);
   HANDLE held = CreateFileW(pipeline.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/deploy/camera_inspection.hpp"
 #include "cli/program_folder.hpp"
 #include "cli/run_program.hpp"
 #include "imaging/picture_codec.hpp"
@@ -17,18 +18,6 @@
 namespace velmor {
 namespace {
 
-// A camera reading the same picture frame after frame: every frame answers none.
-const char* const kEndless = R"toml(format_version = 2
-
-[flow]
-start = "cam"
-
-[[node]]
-id = "cam"
-type = "camera_source"
-params = { source = "file", directory = ".", frame = "part.png" }
-)toml";
-
 class RunStopped : public test::ProgramFolderTest {};
 
 TEST_F(RunStopped, CtrlCEndsAnEndlessFollowWithTheWorstCodeOfItsFrames) {
@@ -38,7 +27,8 @@ TEST_F(RunStopped, CtrlCEndsAnEndlessFollowWithTheWorstCodeOfItsFrames) {
   const Result<std::vector<std::uint8_t>> png = imaging::encode_png(pixels, 16, 16, 1);
   ASSERT_TRUE(png.ok());
   folder_.write_bytes("part.png", *png);
-  folder_.write_pipeline(kEndless);
+  // A camera reading the same picture frame after frame: every frame answers none.
+  folder_.write_pipeline(test::kCameraInspection);
   test::ProgramProcess run({"run", root_.string(), "--follow"});
   ASSERT_GT(run.pid(), 0);
   EXPECT_EQ(run.line(), "1\tnone\tok");
