@@ -66,10 +66,17 @@ Error replace_failure(int errno_value, const std::filesystem::path& path) {
   return held_by_another_program(path).context(fmt::format("writing {}", path_utf8(path)));
 }
 
-// When this process started, as the system tells it; read once.
+// When this process started, as the system tells it; read once for each id it has (a forked
+// child has an id and a start of its own).
 std::uint64_t own_start_time() {
-  static const std::uint64_t started = os::process_start_time(os::this_process_id());
-  return started;
+  static std::atomic<long> read_for{0};
+  static std::atomic<std::uint64_t> started{0};
+  const long id = os::this_process_id();
+  if (read_for.load() != id) {
+    started = os::process_start_time(id);
+    read_for = id;
+  }
+  return started.load();
 }
 
 // A name in the folder of `target` that no other writer uses: the target's own name hidden
