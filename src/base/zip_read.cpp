@@ -16,6 +16,7 @@ constexpr std::size_t kEndRecordBytes = 22;
 constexpr std::size_t kCentralHeaderBytes = 46;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kLongestComment = 65535;
+constexpr std::size_t kRoomAtOnce = std::size_t{64} << 20;
 
 std::uint32_t le32(std::string_view b, std::size_t at) {
   const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(b[i])}; };
@@ -100,6 +101,9 @@ Result<Unpacked> unpack_bounded(std::string_view packed, Compression compression
   const int window = compression == Compression::gzip ? 15 + 32 : -MAX_WBITS;
   if (inflateInit2(&stream, window) != Z_OK) return Error("zlib could not start inflating");
   Unpacked out;
+  // Room for the whole bound at once, up to a point: pages not written to are never taken from
+  // the system, and no growth copies what was unpacked so far into a second block beside it.
+  out.bytes.reserve(std::min(limit, kRoomAtOnce));
   std::array<char, std::size_t{64} * 1024> chunk{};
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
   stream.avail_in = static_cast<uInt>(packed.size());
