@@ -7,28 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <string>
 
 #include "cli/support/attachment_secrets.hpp"
+#include "peak_memory.hpp"
 
 namespace velmor::bench {
 namespace {
-
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
-// Starts the peak again from the present size; the present size.
-long reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_kib("VmRSS:");
-}
 
 // `count` copies of `piece`, gzipped a piece at a time.
 std::string gzipped(const std::string& piece, std::size_t count) {
