@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "imaging/area_resize.hpp"
 #include "imaging/picture_codec.hpp"
 #include "loopback_server.hpp"
+#include "peak_memory.hpp"
 
 namespace velmor::bench {
 namespace {
@@ -50,21 +50,6 @@ void write_big_png(const fs::path& path) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
-}
-
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
-// Starts the peak again from the present size; the present size.
-long reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_kib("VmRSS:");
 }
 
 struct Served {

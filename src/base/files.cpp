@@ -54,26 +54,45 @@ Error io_failure(int errno_value, const char* verb, const std::filesystem::path&
   return os_error(errno_value).context(fmt::format("{} {}", verb, path_utf8(path)));
 }
 
-// A replace that failed: the platform answers EBUSY when another program kept the file open
-// past every attempt (Windows); the file is whole as it was.
+// The platform answers EBUSY when another program holds the file open so that this one cannot
+// have it (Windows): one that shares it with nobody, or one past which a replace could not rename.
+Error held_by_another_program(const std::filesystem::path& path) {
+  return Error(fmt::format("another program has {} open", path_utf8(path.filename())),
+               ErrorKind::Io);
+}
+
+// A replace that failed; the file is whole as it was.
 Error replace_failure(int errno_value, const std::filesystem::path& path) {
   if (errno_value != EBUSY) return io_failure(errno_value, "writing", path);
-  return Error(fmt::format("another program has {} open", path_utf8(path.filename())),
-               ErrorKind::Io)
-      .context(fmt::format("writing {}", path_utf8(path)));
+  return held_by_another_program(path).context(fmt::format("writing {}", path_utf8(path)));
+}
+
+// When this process started, as the system tells it; read once for each id it has (a forked
+// child has an id and a start of its own).
+std::uint64_t own_start_time() {
+  static std::atomic<long> read_for{0};
+  static std::atomic<std::uint64_t> started{0};
+  const long id = os::this_process_id();
+  if (read_for.load() != id) {
+    started = os::process_start_time(id);
+    read_for = id;
+  }
+  return started.load();
 }
 
 // A name in the folder of `target` that no other writer uses: the target's own name hidden
-// behind a dot, then the process id, a counter and a random part. The stale-temporary sweep
-// below reads names of exactly this form.
+// behind a dot, then the process id and when the process started, a counter and a random part.
+// The stale-temporary sweep below reads names of exactly this form: the start time tells a
+// writer that is gone from a later process given the same id (Wine gives one id again and
+// again).
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned long> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
   // Cut long names so that the additions still fit within a file name's 255 bytes.
-  const std::string stem = path_utf8(target.filename()).substr(0, 200);
+  const std::string stem = path_utf8(target.filename()).substr(0, 180);
   const std::string name =
-      fmt::format(".{}.{}-{}-{:016x}.tmp", stem, os::this_process_id(), counter.fetch_add(1),
-                  static_cast<unsigned long long>(random()));
+      fmt::format(".{}.{}-{}-{}-{:016x}.tmp", stem, os::this_process_id(), own_start_time(),
+                  counter.fetch_add(1), static_cast<unsigned long long>(random()));
   return target.parent_path() / utf8_path(name);
 }
 
@@ -336,6 +355,9 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, os::Ope
         there.kind != os::FileKind::regular) {
       return irregular_refusal(path, there.kind);
     }
+    if (opened.error == EBUSY) {
+      return held_by_another_program(path).detail(FileOpenFailure(EBUSY, {}));
+    }
     return open_refusal(opened.error);
   }
   const int fd = opened.fd;
@@ -504,7 +526,8 @@ bool process_gone(long pid) {
 namespace {
 
 bool is_stale_temporary_name(std::string_view name) {
-  // `.{name}.{pid}-{counter}-{16 hex digits}.tmp`
+  // `.{name}.{pid}-{start}-{counter}-{16 hex digits}.tmp`, or without the start as older
+  // versions wrote it.
   if (name.size() < 2 || name.front() != '.' || !name.ends_with(".tmp")) return false;
   name.remove_suffix(4);
   const std::size_t random_at = name.rfind('-');
@@ -513,7 +536,12 @@ bool is_stale_temporary_name(std::string_view name) {
   const std::size_t pid_at =
       counter_at == std::string_view::npos ? std::string_view::npos : name.rfind('.', counter_at);
   if (pid_at == std::string_view::npos || pid_at == 0) return false;
-  const std::string_view pid = name.substr(pid_at + 1, counter_at - pid_at - 1);
+  std::string_view pid = name.substr(pid_at + 1, counter_at - pid_at - 1);
+  std::string_view start;
+  if (const std::size_t dash = pid.find('-'); dash != std::string_view::npos) {
+    start = pid.substr(dash + 1);
+    pid = pid.substr(0, dash);
+  }
   const std::string_view counter = name.substr(counter_at + 1, random_at - counter_at - 1);
   const std::string_view random = name.substr(random_at + 1);
   auto all_of = [](std::string_view text, std::string_view set) {
@@ -523,8 +551,16 @@ bool is_stale_temporary_name(std::string_view name) {
       !all_of(random, "0123456789abcdef")) {
     return false;
   }
-  // Only a process that is gone left it: a live writer is still working on its file.
-  return process_gone(std::stol(std::string(pid)));
+  if (!start.empty() && (!all_of(start, "0123456789") || start.size() > 19)) return false;
+  const long writer = std::stol(std::string(pid));
+  // Only a process that is gone left it: a live writer is still working on its file. A live
+  // process under the writer's id that started at another time, this one included, is a later
+  // process given the same id, and the writer is gone.
+  if (writer > 0 && os::process_gone(writer)) return true;
+  if (start.empty()) return false;
+  const std::uint64_t running =
+      writer == os::this_process_id() ? own_start_time() : os::process_start_time(writer);
+  return running != 0 && running != std::stoull(std::string(start));
 }
 
 }  // namespace

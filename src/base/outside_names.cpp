@@ -1,5 +1,7 @@
 #include "base/outside_names.hpp"
 
+#include <utility>
+
 #include <unicode/uchar.h>
 
 #include <fmt/format.h>
@@ -25,19 +27,52 @@ Error trailing_refusal(std::string_view given, std::string_view part) {
       given, part));
 }
 
+bool is_drive(std::string_view part) {
+  return part.size() == 2 && part[1] == ':' &&
+         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+}
+
+Error stream_refusal(std::string_view given, std::string_view part) {
+  return Error(fmt::format(
+      "`{}`: `{}` holds a `:`, which Windows reads as the start of a stream name: what is "
+      "written goes into a hidden stream of the file before the `:`, not into a file of this "
+      "name. Choose a name without `:`.",
+      given, part));
+}
+
+Error drive_relative_refusal(std::string_view given) {
+  return Error(fmt::format(
+      "`{}` holds a `:`, which Windows reads as a drive: `{}` names `{}` in whatever folder drive "
+      "{} was last in, not a file of this name. Give the whole path (`{}\\...`), or a name "
+      "without `:`.",
+      given, given, given.substr(2), given.substr(0, 2), given.substr(0, 2)));
+}
+
 }  // namespace
 
 Status windows_part_refusal(std::string_view given, std::string_view part, os::NameFault fault) {
   if (fault == os::NameFault::device) return device_refusal(given, part);
   if (fault == os::NameFault::trailing_dot) return trailing_refusal(given, part);
+  if (fault == os::NameFault::stream) return stream_refusal(given, part);
   return ok();
 }
 
 Status check_made_path(const std::filesystem::path& path, os::NameRules rules) {
   if (rules != os::NameRules::windows) return ok();
+  // A drive and no separator after it (`o:s`) names `s` in whatever folder drive O: was last in,
+  // not a file of this name.
+  const std::string text = path_utf8(path);
+  if (is_drive(std::string_view(text).substr(0, 2)) && text.size() > 2 && text[2] != '/' &&
+      text[2] != '\\') {
+    return drive_relative_refusal(text);
+  }
   const std::filesystem::path relative = path.relative_path();
+  bool first = true;
   for (const std::filesystem::path& piece : relative) {
     const std::string part = path_utf8(piece);
+    // A long path's prefix (`\\?\C:\...`) leaves its drive as the first part: a drive, not a
+    // stream.
+    if (std::exchange(first, false) && is_drive(part)) continue;
     VELMOR_CHECK(windows_part_refusal(path_utf8(path), part, os::windows_part_fault(part)));
   }
   return ok();

@@ -1,7 +1,5 @@
 #include "genapi/xml_cache.hpp"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "base/zip_read.hpp"
 #include "os/file_system.hpp"
 
 namespace velmor::genapi {
@@ -51,49 +50,8 @@ std::optional<std::string> unicode_env(const char* name) {
   return std::string(value);
 }
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-         (std::uint32_t{b[at + 3]} << 24);
-}
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
 std::string too_big_unpacked() {
   return "the camera's feature description unpacks to more than the 64 MiB Velmor reads";
-}
-
-Result<Bytes> inflate_raw(std::span<const std::uint8_t> data, std::uint64_t limit) {
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return Error("zlib could not start inflating");
-  Bytes out;
-  std::uint8_t buffer[64 * 1024];
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    stream.next_out = buffer;
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) {
-      const std::string why =
-          stream.msg != nullptr ? stream.msg : "the compressed data is cut short";
-      inflateEnd(&stream);
-      return Error(why);
-    }
-    const std::size_t produced = sizeof buffer - stream.avail_out;
-    if (out.size() + produced > limit) {
-      inflateEnd(&stream);
-      return Error(too_big_unpacked());
-    }
-    out.insert(out.end(), buffer, buffer + produced);
-    if (status == Z_OK && produced == 0 && stream.avail_in == 0) {
-      inflateEnd(&stream);
-      return Error("the compressed data is cut short");
-    }
-  }
-  inflateEnd(&stream);
-  return out;
 }
 
 }  // namespace
@@ -138,52 +96,30 @@ Result<XmlLocation> parse_xml_location(std::string_view location) {
 }
 
 Result<Bytes> unzip_first_entry(std::span<const std::uint8_t> archive, std::uint64_t limit) {
-  // The end of central directory record: 22 bytes and a comment of up to 65,535.
-  std::optional<std::size_t> end_record;
-  if (archive.size() >= 22) {
-    const std::size_t lowest = archive.size() > 22 + 65535 ? archive.size() - 22 - 65535 : 0;
-    for (std::size_t at = archive.size() - 22 + 1; at-- > lowest;) {
-      if (le32(archive, at) == 0x06054b50) {
-        end_record = at;
-        break;
-      }
-    }
-  }
-  if (!end_record)
-    return Error("no end of the archive's directory was found").context("opening camera XML zip");
-  const std::uint16_t entries = le16(archive, *end_record + 10);
-  const std::uint32_t directory = le32(archive, *end_record + 16);
+  const std::string_view bytes(reinterpret_cast<const char*>(archive.data()), archive.size());
+  auto members = zip_members(bytes);
+  if (!members.ok()) return std::move(members).error().context("opening camera XML zip");
   const char* unpacking = "unpacking the camera's feature description (a zip file)";
-  if (entries == 0) return Error("the archive holds no file").context(unpacking);
-  if (directory > archive.size() || archive.size() - directory < 46 ||
-      le32(archive, directory) != 0x02014b50)
-    return Error("the archive's directory is damaged").context(unpacking);
-  const std::uint16_t method = le16(archive, directory + 10);
-  const std::uint32_t packed = le32(archive, directory + 20);
-  const std::uint32_t unpacked = le32(archive, directory + 24);
-  const std::uint32_t local = le32(archive, directory + 42);
-  if (local > archive.size() || archive.size() - local < 30 || le32(archive, local) != 0x04034b50)
-    return Error("the archive's first file is damaged").context(unpacking);
-  const std::size_t data =
-      std::size_t{local} + 30 + le16(archive, local + 26) + le16(archive, local + 28);
-  if (data > archive.size() || archive.size() - data < packed)
-    return Error("the archive's first file is cut short").context(unpacking);
-  const auto bytes = archive.subspan(data, packed);
+  if (members->empty()) return Error("the archive holds no file").context(unpacking);
+  const ZipMember& first = members->front();
+  auto data = zip_member_data(bytes, first);
+  if (!data.ok()) return std::move(data).error().context(unpacking);
   const char* decompressing = "decompressing camera XML";
-  if (method == 0) {
-    if (packed > limit) return Error(too_big_unpacked()).context(decompressing);
-    return Bytes(bytes.begin(), bytes.end());
+  if (first.method == 0) {
+    if (data->size() > limit) return Error(too_big_unpacked()).context(decompressing);
+    return Bytes(data->begin(), data->end());
   }
-  if (method != 8)
-    return Error("compression method " + std::to_string(method) + " is not one Velmor reads")
+  if (first.method != 8)
+    return Error("compression method " + std::to_string(first.method) + " is not one Velmor reads")
         .context(decompressing);
-  auto inflated = inflate_raw(bytes, limit);
+  auto inflated = unpack_bounded(*data, Compression::deflate, static_cast<std::size_t>(limit));
   if (!inflated.ok()) return std::move(inflated).error().context(decompressing);
-  if (inflated->size() != unpacked && unpacked != 0xFFFFFFFFu)
-    return Error("the file unpacks to " + std::to_string(inflated->size()) +
-                 " bytes where the archive says " + std::to_string(unpacked))
+  if (inflated->over_limit) return Error(too_big_unpacked()).context(decompressing);
+  if (inflated->bytes.size() != first.unpacked && first.unpacked != 0xFFFFFFFFu)
+    return Error("the file unpacks to " + std::to_string(inflated->bytes.size()) +
+                 " bytes where the archive says " + std::to_string(first.unpacked))
         .context(decompressing);
-  return inflated;
+  return Bytes(inflated->bytes.begin(), inflated->bytes.end());
 }
 
 Result<Bytes> genapi_fetch_xml(RegisterPort& port, std::string_view location) {

@@ -351,6 +351,19 @@ Status check_entry_path(std::string_view path, os::NameRules rules) {
           "`{}` in this package is an absolute path. A package is unpacked *into* a directory, so "
           "every path in one has to be relative to it.",
           path));
+    case os::NameFault::stream:
+      return Error(fmt::format(
+          "`{}` in this package holds a `:`, which Windows reads as the start of a stream name "
+          "(`a.txt:s` is a hidden stream `s` of the file `a.txt`), so the file would be laid out "
+          "under another name there. Refused: a package is one format for both systems; rename "
+          "it where the package was made.",
+          path));
+    case os::NameFault::dot_step:
+      return Error(fmt::format(
+          "`{}` in this package holds a `.` part, which names the folder it is in, so the same "
+          "file could be listed under two paths. Refused: a package `velmor pack` made never "
+          "holds one.",
+          path));
     case os::NameFault::dot_part:
       return Error(fmt::format(
           "`{}` in this package walks outside the directory it would be unpacked into. Refused: "

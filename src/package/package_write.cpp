@@ -77,6 +77,22 @@ Status copy_source(const PackageSource& source, const PackageEntry& entry, Atomi
   return ok();
 }
 
+// Nothing when every path may be laid out again where this package is unpacked on this system;
+// otherwise the refusal unpacking would give, so that no package is made that this system's
+// unpack refuses.
+Status check_packed_paths(const std::vector<std::string_view>& paths, const fs::path& output) {
+  const auto packing = [&output](Error refused) {
+    return std::move(refused).context(fmt::format("packing {}", path_utf8(output)));
+  };
+  for (const std::string_view path : paths) {
+    if (Status judged = check_entry_path(path); !judged.ok()) return packing(judged.error());
+  }
+  if (Status cases = check_entry_cases(paths, os::this_system_name_rules()); !cases.ok()) {
+    return packing(cases.error());
+  }
+  return ok();
+}
+
 }  // namespace
 
 std::string package_header_text(const std::vector<PackageEntry>& entries) {
@@ -222,6 +238,10 @@ Result<std::string> write_package_sources(std::vector<PackageSource> sources,
           path_utf8(sources[i - 1].file), path_utf8(sources[i].file), sources[i].path));
     }
   }
+  std::vector<std::string_view> paths;
+  paths.reserve(sources.size());
+  for (const PackageSource& source : sources) paths.emplace_back(source.path);
+  VELMOR_CHECK(check_packed_paths(paths, output));
 
   std::vector<PackageEntry> entries;
   entries.reserve(sources.size());

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/files.hpp"
 #include "os/private_access.hpp"
+#include "os/process.hpp"
 #include "support/temp_folder.hpp"
 #include "support/wine.hpp"
 
@@ -42,6 +44,27 @@ TEST(AtomicWrite, AReplacedFileKeepsItsAccessUnlessBitsAreGiven) {
     EXPECT_EQ(access.error, 0);
     EXPECT_EQ(access.open, c.open_after);
   }
+}
+
+// A temporary under this process's own id is this process's only when it also started when this
+// one did: under Wine a later process is given the id of one that was stopped mid-write, and its
+// leftovers go with the next sweep all the same. This process's own stay, as do a live writer's.
+TEST(StaleTemporaries, AnEarlierProcessUnderTheSameIdLeftThem) {
+  const test::TempFolder folder("stale-same-id");
+  const std::string id = std::to_string(os::this_process_id());
+  const std::uint64_t started = os::process_start_time(os::this_process_id());
+  ASSERT_NE(started, 0u);
+  const std::string earlier =
+      ".p.velmor." + id + "-" + std::to_string(started - 1) + "-0-0123456789abcdef.tmp";
+  const std::string own =
+      ".p.velmor." + id + "-" + std::to_string(started) + "-0-0123456789abcdef.tmp";
+  for (const std::string& name : {earlier, own}) (void)folder.write(name, "partial");
+  remove_stale_temporaries(folder.path());
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::set<std::string>{own});
 }
 
 }  // namespace

@@ -25,6 +25,15 @@ TEST(OutsideNames, AMadePathIsRefusedOnWindowsWhenAPartIsReservedOrEndsInADotOrA
        "`a.`: `a.` ends in a dot or a space, which Windows drops from a name, so it would become "
        "another name there. Choose a name that ends in a letter or a digit."},
       {"a ", "`a `: `a ` ends in a dot or a space"},
+      {"out/x.velmor:s",
+       "`out/x.velmor:s`: `x.velmor:s` holds a `:`, which Windows reads as the start of a stream "
+       "name: what is written goes into a hidden stream of the file before the `:`, not into a "
+       "file of this name. Choose a name without `:`."},
+      {"o:s",
+       "`o:s` holds a `:`, which Windows reads as a drive: `o:s` names `s` in whatever folder "
+       "drive o: was last in, not a file of this name. Give the whole path (`o:\\...`), or a "
+       "name without `:`."},
+      {"C:/work/out.velmor", ""},
       {"../seat-check", ""},
       {"./x/seat.check", ""},
       {"/abs/path/out.velmor", ""},

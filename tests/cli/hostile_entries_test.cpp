@@ -94,6 +94,7 @@ TEST_F(HostileEntries, EveryUnpackerRefusesWhatCouldLandOutsideOnBothSystems) {
       {"..\\..\\..\\..\\..\\..\\..\\tmp\\velmor-evil\\x"},
       {"C:\\velmor-evil"},
       {"a.txt:stream"},
+      {"x:y"},
       {"a/../../evil"},
       {"./evil"},
       {"a/./evil"},
@@ -153,6 +154,31 @@ TEST_F(HostileEntries, PackOnLinuxTellsWhichEntriesAWindowsDeskWillRefuse) {
   EXPECT_TRUE(fs::exists(folder_ / "work/line.velmor"));
 }
 
+// Pack refuses, before it writes anything, what unpack on this system would refuse, in unpack's
+// own words: a package made here always lays out here. A `:` is one on both systems.
+TEST_F(HostileEntries, PackRefusesWhatUnpackHereRefusesInTheSameWords) {
+  if (os::built_for_windows()) GTEST_SKIP() << "Windows cannot hold a `:` in a name";
+  ASSERT_EQ(run_in(folder_, {"new", "work/line"}).exit_code, 0);
+  folder_.write("work/line/logs/x:y", "a");
+  const auto before = everything_below(folder_ / "work");
+  const test::ProgramOutput r = run_in(folder_, {"pack", "work/line", "-o", "work/line.velmor"});
+  EXPECT_NE(r.exit_code, 0);
+  const std::string sentence =
+      "`logs/x:y` in this package holds a `:`, which Windows reads as the start of a stream name "
+      "(`a.txt:s` is a hidden stream `s` of the file `a.txt`), so the file would be laid out "
+      "under another name there. Refused: a package is one format for both systems; rename it "
+      "where the package was made.";
+  EXPECT_EQ(r.err, "error: packing work/line.velmor: " + sentence + "\n");
+  EXPECT_FALSE(fs::exists(folder_ / "work/line.velmor"));
+  // The same package, made by hand, is refused by unpack in the same sentence.
+  ASSERT_TRUE(package_file_table({{"pipeline.toml", "format_version = 2\n"}, {"logs/x:y", "a"}},
+                                 folder_ / "work/hand.velmor")
+                  .ok());
+  const test::ProgramOutput unpacked = run_in(folder_, {"unpack", "work/hand.velmor", "work/d"});
+  EXPECT_NE(unpacked.exit_code, 0);
+  EXPECT_NE(unpacked.err.find(": " + sentence), std::string::npos) << unpacked.err;
+}
+
 // Names Windows keeps for devices, and names ending in a dot or a space, given to every command
 // that makes something under a name the user types: each is refused with the reason before
 // anything is written.
@@ -181,6 +207,10 @@ TEST(ReservedNames, EveryCommandThatMakesANameRefusesOnesWindowsCannotHold) {
       {{"pack", "seat", "-o", "NUL"}, "NUL", "NUL"},
       {{"pack", "seat", "-o", "CON"}, "CON", "CON"},
       {{"pack", "seat", "-o", "prn.velmor"}, "prn.velmor", "prn.velmor"},
+      // A `:` past a drive writes into a stream of another file.
+      {{"pack", "seat", "-o", "x.velmor:s"}, "x.velmor:s", "x.velmor:s"},
+      {{"unpack", "p.velmor", "out:s"}, "out:s", "out:s"},
+      {{"new", "seat:s"}, "seat:s", "seat:s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.named);
@@ -189,11 +219,23 @@ TEST(ReservedNames, EveryCommandThatMakesANameRefusesOnesWindowsCannotHold) {
     EXPECT_NE(r.exit_code, 0) << r.out;
     const bool trailing = c.part.back() == '.' || c.part.back() == ' ';
     const std::string reason =
-        trailing ? "ends in a dot or a space, which Windows drops" : "is reserved on Windows";
+        trailing ? "ends in a dot or a space, which Windows drops"
+        : c.part.find(':') != std::string::npos
+            ? "holds a `:`, which Windows reads as the start of a stream name"
+            : "is reserved on Windows";
     EXPECT_NE(r.err.find("`" + c.named + "`: `" + c.part + "` " + reason), std::string::npos)
         << r.err;
     EXPECT_EQ(everything_below(folder.path()), before);
   }
+  // A drive with a name after it and no separator (`o:s`) names a file in the folder that drive
+  // was last in.
+  const auto before = everything_below(folder.path());
+  const test::ProgramOutput drive = run_in(folder, {"unpack", "p.velmor", "o:s"});
+  EXPECT_NE(drive.exit_code, 0);
+  EXPECT_NE(drive.err.find("`o:s` holds a `:`, which Windows reads as a drive: `o:s` names `s`"),
+            std::string::npos)
+      << drive.err;
+  EXPECT_EQ(everything_below(folder.path()), before);
 }
 
 }  // namespace

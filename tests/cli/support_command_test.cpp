@@ -431,8 +431,9 @@ TEST_F(SupportCommand, PrivateKeysAndTheAgentsFilesStayOut) {
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
 }
 
-// A key inside an archive is known too: in a tar, compressed or not, and in a gzip of a gzip;
-// an archive whose insides are not looked into is refused rather than sent unseen.
+// A key inside an archive is known too: in a tar, compressed or not, in a zip, and in a gzip of a
+// gzip; an archive whose insides cannot be looked into, or that unpacks past the bound, is refused
+// rather than sent unseen, and a zip of logs goes.
 TEST_F(SupportCommand, KeysInsideArchivesStayOutAndArchivesThatCannotBeLookedIntoToo) {
   const Result<DeskKeyPair> desk = generate_key_pair();
   ASSERT_TRUE(desk.ok()) << desk.error().text();
@@ -444,16 +445,37 @@ TEST_F(SupportCommand, KeysInsideArchivesStayOutAndArchivesThatCannotBeLookedInt
   const std::string f = folder_.path().string();
   ASSERT_EQ(std::system(("cd '" + f + "' && tar -czf keys.tar.gz -C in ec.pem log.txt && " +
                          "tar -cf der.tar -C in log.txt desk.key && gzip -c keys.tar.gz > " +
-                         "twice.gz && tar -czf logs.tgz -C ok log.txt")
+                         "twice.gz && tar -czf logs.tgz -C ok log.txt && " +
+                         "head -c 104857600 /dev/zero | gzip -1 > bomb.gz && " +
+                         "/usr/bin/python3 -c \"import zipfile as z; " +
+                         "a=z.ZipFile('keys.zip','w',z.ZIP_DEFLATED); a.write('in/log.txt'); " +
+                         "a.write('in/ec.pem'); a.close(); " +
+                         "b=z.ZipFile('logs.zip','w',z.ZIP_DEFLATED); b.write('ok/log.txt'); " +
+                         "b.writestr('inner.tgz', open('logs.tgz','rb').read()); b.close(); " +
+                         "c=z.ZipFile('bomb.zip','w',z.ZIP_DEFLATED); " +
+                         "[c.writestr(str(i), bytes(40<<20)) for i in range(2)]; c.close()\"")
                             .c_str()),
             0);
   folder_.write("notes.zip", std::string("PK\x03\x04", 4) + "rest of a zip");
+  // A stored zip of the program's own, holding the key as it is.
+  const Result<std::string> stored = stored_zip({{"a.txt", "x"}, {"desk.key", desk->document}});
+  ASSERT_TRUE(stored.ok());
+  folder_.write("stored.zip", *stored);
   const std::string never = ", which never goes into a support report; nothing was sent\n";
   const std::pair<std::string, std::string> cases[] = {
       {"keys.tar.gz", " holds a private key"},
       {"der.tar", " holds a private key"},
       {"twice.gz", " holds a private key"},
-      {"notes.zip", " is a zip archive, whose files cannot be checked for private keys here"},
+      {"keys.zip", " holds a private key"},
+      {"stored.zip", " holds a private key"},
+      {"notes.zip",
+       " is a zip archive whose files cannot be checked for private keys (no end of the "
+       "archive's directory was found)"},
+      // 100 MiB of nothing, and two zip files of 40 MiB each: past what is unpacked to look.
+      {"bomb.gz",
+       " is a gzip file that cannot be unpacked within 64 MiB to be checked for private keys"},
+      {"bomb.zip",
+       " is a zip archive that cannot be unpacked within 64 MiB to be checked for private keys"},
   };
   for (const auto& [name, what] : cases) {
     const std::string path = (folder_ / name).string();
@@ -463,8 +485,10 @@ TEST_F(SupportCommand, KeysInsideArchivesStayOutAndArchivesThatCannotBeLookedInt
   }
   EXPECT_TRUE(service_.requests().empty());
   service_.answer(200, R"({"reference":"R-1"})");
-  auto sent = send({"--message", "m", "--attach", (folder_ / "logs.tgz").string()});
-  EXPECT_EQ(sent.exit_code, 0) << sent.err;
+  for (const char* harmless : {"logs.tgz", "logs.zip"}) {
+    auto sent = send({"--message", "m", "--attach", (folder_ / harmless).string()});
+    EXPECT_EQ(sent.exit_code, 0) << harmless << ": " << sent.err;
+  }
 }
 
 }  // namespace

@@ -29,12 +29,22 @@ TEST(NameRule, JudgesEveryNameByBothSystemsAndByWindows) {
       {"\\\\srv\\share\\x", F::absolute, F::absolute, "\\\\srv\\share\\x"},
       {"\\x", F::absolute, F::absolute, "\\x"},
       {"C:x", F::absolute, F::absolute, "C:x"},
-      {"a.txt:stream", F::absolute, F::absolute, "a.txt:stream"},
+      {"c:/x", F::absolute, F::absolute, "c:/x"},
+      // A `:` past a drive names a stream of the file before it.
+      {"a.txt:stream", F::stream, F::stream, "a.txt:stream"},
+      {"x:y", F::absolute, F::absolute, "x:y"},  // the drive X, read from where it is
+      {"xy:z", F::stream, F::stream, "xy:z"},
+      {"d/x:y", F::stream, F::stream, "d/x:y"},
+      {"1:x", F::stream, F::stream, "1:x"},
       {"../x", F::dot_part, F::dot_part, ".."},
       {"..\\evil", F::dot_part, F::dot_part, ".."},
       {"sub\\..\\..\\evil", F::dot_part, F::dot_part, ".."},
-      {"a/./b", F::dot_part, F::dot_part, "."},
-      {"a/b/.", F::dot_part, F::dot_part, "."},
+      // A `.` part stays where it is, unlike `..`, which steps out.
+      {"a/./b", F::dot_step, F::dot_step, "."},
+      {"a/b/.", F::dot_step, F::dot_step, "."},
+      {"./x", F::dot_step, F::dot_step, "."},
+      {"./../x", F::dot_part, F::dot_part, ".."},
+      {"a/.\\b", F::dot_step, F::dot_step, "."},
       {"a//b", F::empty_part, F::empty_part, "a//b"},
       {"a/", F::empty_part, F::empty_part, "a/"},
       {"a\\b", F::backslash, F::backslash, "a\\b"},
@@ -81,6 +91,7 @@ TEST(NameRule, AUserPartIsJudgedByWindowsRefusalsAlone) {
   EXPECT_EQ(windows_part_fault("CON"), NameFault::device);
   EXPECT_EQ(windows_part_fault("a."), NameFault::trailing_dot);
   EXPECT_EQ(windows_part_fault("a "), NameFault::trailing_dot);
+  EXPECT_EQ(windows_part_fault("x.velmor:s"), NameFault::stream);
   for (const char* part : {".", "..", "", "seat-check", "a.b"}) {
     EXPECT_EQ(windows_part_fault(part), NameFault::none) << part;
   }

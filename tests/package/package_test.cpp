@@ -354,6 +354,14 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
   const std::string walks =
       "` in this package walks outside the directory it would be unpacked into. Refused: a "
       "transfer format that can write anywhere is a transfer format that will.";
+  const std::string stream =
+      "` in this package holds a `:`, which Windows reads as the start of a stream name "
+      "(`a.txt:s` is a hidden stream `s` of the file `a.txt`), so the file would be laid out "
+      "under another name there. Refused: a package is one format for both systems; rename it "
+      "where the package was made.";
+  const std::string dot_step =
+      "` in this package holds a `.` part, which names the folder it is in, so the same file "
+      "could be listed under two paths. Refused: a package `velmor pack` made never holds one.";
   const std::string empty_part =
       "` in this package has an empty part (two `/` together, or one at an end), which each "
       "system reads its own way. Refused: a package `velmor pack` made never holds one.";
@@ -362,14 +370,17 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
       {"", "a package entry has an empty path, which names no file"},
       {"../x", "`../x" + walks},
       {"a/../../x", "`a/../../x" + walks},
-      {"./x", "`./x" + walks},
-      {"a/./b", "`a/./b" + walks},
-      {"a/b/.", "`a/b/." + walks},
+      {"./x", "`./x" + dot_step},
+      {"a/./b", "`a/./b" + dot_step},
+      {"a/b/.", "`a/b/." + dot_step},
+      {"./../x", "`./../x" + walks},
       {"..\\evil", "`..\\evil" + walks},
       {"sub\\..\\..\\evil", "`sub\\..\\..\\evil" + walks},
       {"C:/x", "`C:/x" + absolute},
       {"/x", "`/x" + absolute},
       {"a:b", "`a:b" + absolute},
+      {"ab:c", "`ab:c" + stream},
+      {"d/x.txt:s", "`d/x.txt:s" + stream},
       {"\\\\srv\\share\\x", "`\\\\srv\\share\\x" + absolute},
       {"\\x", "`\\x" + absolute},
       {"a//b", "`a//b" + empty_part},

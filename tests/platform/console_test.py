@@ -4,8 +4,9 @@
     console_test.py TEST_PROGRAM [EMULATOR]
 
 Starts the platform test program's console roles (console_roles_test.cpp) on a pseudo-terminal of
-their own, the way a person runs the program, and types at them. A Windows test program runs
-through EMULATOR (scripts/wine-run), whose console then sits on that terminal.
+their own, the way a person runs the program, and types at them; and `velmor run --follow` itself,
+the program beside the test program. A Windows test program runs through EMULATOR
+(scripts/wine-run), whose console then sits on that terminal.
 """
 
 import os
@@ -13,11 +14,13 @@ import pty
 import re
 import select
 import signal
+import struct
 import sys
 import tempfile
 import termios
 import time
 import unittest
+import zlib
 
 PROGRAM = None
 EMULATOR = None
@@ -36,14 +39,17 @@ def shown(raw):
 class Terminal:
     """A role of the test program started on a pseudo-terminal."""
 
-    def __init__(self, role, answer):
-        argv = [PROGRAM, "--gtest_filter=ConsoleRole." + role]
+    def __init__(self, role, answer, argv=None, folder=None, env=None):
+        argv = argv or [PROGRAM, "--gtest_filter=ConsoleRole." + role]
         if EMULATOR:
             argv.insert(0, EMULATOR)
-        env = dict(os.environ, VELMOR_CONSOLE_ANSWER=answer, LANG="C.UTF-8", TERM="xterm")
+        env = dict(os.environ, VELMOR_CONSOLE_ANSWER=answer, LANG="C.UTF-8", TERM="xterm",
+                   **(env or {}))
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                if folder:
+                    os.chdir(folder)
                 os.execvpe(argv[0], argv, env)
             finally:
                 os._exit(127)
@@ -57,6 +63,14 @@ class Terminal:
             left = deadline - time.monotonic()
             if left <= 0 or not self._read(left):
                 raise AssertionError(f"{wanted!r} never shown; the terminal showed {self.raw!r}")
+
+    def read_until_shown_twice(self, wanted):
+        """Reads what the terminal shows until `wanted` (as shown) has appeared twice."""
+        deadline = time.monotonic() + PATIENCE
+        while shown(self.raw).count(shown(wanted)) < 2:
+            left = deadline - time.monotonic()
+            if left <= 0 or not self._read(left):
+                raise AssertionError(f"{wanted!r} not shown twice; the terminal showed {self.raw!r}")
 
     def wait_for_echo_off(self):
         """Reads what the terminal shows until the program has turned the terminal's echo off
@@ -164,6 +178,40 @@ class ConsoleTest(unittest.TestCase):
         self.assertNotEqual(terminal.finish(), 0, terminal.raw)
         if EMULATOR:
             self.assertIn(b"error:stoppedbyCtrl+C", shown(terminal.raw))
+
+    def test_ctrl_c_ends_an_endless_follow_with_its_summary(self):
+        """`velmor run --follow` without a count, stopped by Ctrl+C: the summary of the frames
+        answered, and their worst exit code (2: every frame answers none), on both systems."""
+        folder = self.folder.name
+        with open(os.path.join(folder, "part.png"), "wb") as file:
+            file.write(grey_png(16, 16, 90))
+        with open(os.path.join(folder, "pipeline.toml"), "w", encoding="utf-8") as file:
+            file.write('format_version = 2\n\n[flow]\nstart = "cam"\n\n[[node]]\nid = "cam"\n'
+                       'type = "camera_source"\n'
+                       'params = { source = "file", directory = ".", frame = "part.png" }\n')
+        home = os.path.join(folder, "home")
+        os.mkdir(home)
+        program = os.path.join(os.path.dirname(PROGRAM),
+                               "velmor.exe" if PROGRAM.endswith(".exe") else "velmor")
+        terminal = Terminal(None, self.answer, argv=[program, "run", ".", "--follow"],
+                            folder=folder, env={"VELMOR_HOME": home})
+        self.addCleanup(terminal.close)
+        terminal.read_until_shown_twice(b"none")
+        terminal.type(b"\x03")
+        self.assertEqual(terminal.finish(), 2, terminal.raw)
+        self.assertIn(b"frames:0pass,0warn,0fail,", shown(terminal.raw))
+
+
+def grey_png(width, height, grey):
+    """A PNG of one grey level, 8 bits a pixel."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\x00" + bytes([grey]) * width for _ in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1]

@@ -150,6 +150,7 @@ Result<int> run_command(std::vector<std::string> words, RunFlags flags) {
     follow.state = store;
     follow.publish = screens_frame_publisher(screens, store);
     follow.read_ahead = read_ahead;
+    follow.summary_on_stop = true;
     if (options.online) {
       follow.backoff = reconnect_backoff(std::make_shared<comms::ReconnectWait>(
           std::chrono::seconds(1), std::chrono::seconds(10)));

@@ -1,12 +1,15 @@
 #include "cli/run/run_follow_loop.hpp"
 #include "records/state_lock.hpp"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
 #include "nodes/comms/reconnect_frames.hpp"
 #include "platform/broken_pipe.hpp"
+#include "platform/stop_action.hpp"
 
 namespace velmor::cli {
 
@@ -21,6 +24,36 @@ bool write_line_checked(const std::string& line) {
 void note(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// The tallies of the frames answered so far, kept where a stop's own thread can read them.
+struct Tallies {
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::uint64_t> pass{0};
+  std::atomic<std::uint64_t> warn{0};
+  std::atomic<std::uint64_t> fail{0};
+  std::atomic<std::uint64_t> none{0};
+  std::atomic<int> worst{0};
+  std::atomic<bool> json{false};
+};
+
+Tallies& tallies() {
+  static Tallies kept;
+  return kept;
+}
+
+std::string summary_line(const Tallies& t) {
+  return std::to_string(t.frames.load()) + " frames: " + std::to_string(t.pass.load()) + " pass, " +
+         std::to_string(t.warn.load()) + " warn, " + std::to_string(t.fail.load()) + " fail, " +
+         std::to_string(t.none.load()) + " none\n";
+}
+
+// Runs on the stop's own thread while a frame may still run: the loop ends here as it ends when
+// its count is reached, with the frames answered so far.
+void end_with_summary() {
+  const Tallies& t = tallies();
+  if (!t.json.load()) note(summary_line(t));
+  std::_Exit(t.worst.load());
 }
 
 std::string frame_line(std::uint64_t frame, const Answer& answer) {
@@ -67,8 +100,16 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
   // A reader that closes the pipe ends an endless loop; the write then fails instead of the
   // signal ending the program before the summary.
   platform::ignore_broken_pipe_signal();
+  Tallies& t = tallies();
+  for (std::atomic<std::uint64_t>* count : {&t.frames, &t.pass, &t.warn, &t.fail, &t.none}) {
+    *count = 0;
+  }
+  t.worst = 0;
+  t.json = options.json;
+  if (options.summary_on_stop) {
+    VELMOR_CHECK(platform::run_on_stop_signals(end_with_summary, "ends the run with its summary"));
+  }
   std::uint64_t frames = 0;
-  std::uint64_t pass = 0, warn = 0, fail = 0, none = 0;
   int worst = 0;
   while (options.count == 0 || frames < options.count) {
     ++frames;
@@ -88,19 +129,21 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
     const Answer answer = compute_answer(frame);
     switch (answer.verdict) {
       case Verdict::pass:
-        ++pass;
+        ++t.pass;
         break;
       case Verdict::warn:
-        ++warn;
+        ++t.warn;
         break;
       case Verdict::fail:
-        ++fail;
+        ++t.fail;
         break;
       case Verdict::none:
-        ++none;
+        ++t.none;
         break;
     }
     worst = std::max(worst, exit_code_of(answer));
+    t.worst = worst;
+    ++t.frames;
     if (options.state) VELMOR_CHECK(state_store_write(*options.state));
     turn = StateFileLock();
     if (options.publish) {
@@ -118,11 +161,7 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
       if (step.delay.count() > 0 && more) std::this_thread::sleep_for(step.delay);
     }
   }
-  if (!options.json) {
-    note(std::to_string(frames) + " frames: " + std::to_string(pass) + " pass, " +
-         std::to_string(warn) + " warn, " + std::to_string(fail) + " fail, " +
-         std::to_string(none) + " none\n");
-  }
+  if (!options.json) note(summary_line(t));
   return worst;
 }
 

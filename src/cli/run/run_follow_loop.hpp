@@ -39,6 +39,9 @@ struct FollowOptions {
   // The pipeline's folder sources read their next picture while a frame runs when another frame
   // follows it; none: each picture is read when its frame wants it.
   std::shared_ptr<nodes::PictureReadAhead> read_ahead;
+  // Ctrl+C (and a stop signal) ends the loop where it is as the loop's own end does: the summary
+  // of the frames answered so far, and their worst exit code. Otherwise the signal's own end.
+  bool summary_on_stop = false;
 };
 
 // The back-off of a line run: a trigger that cannot reach the line does not end the loop, it is
@@ -47,7 +50,8 @@ TriggerBackoff reconnect_backoff(std::shared_ptr<comms::ReconnectWait> wait);
 
 // Runs the frames and gives the worst exit code of their answers, or the failure that ended the
 // loop (a frame that failed, a state store that could not be written). Lines go to standard
-// output, notes and the summary to standard error.
+// output, notes and the summary to standard error. A loop stopped from outside, when asked for,
+// ends the process from the stop's own thread.
 Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options);
 
 }  // namespace velmor::cli

@@ -1,20 +1,19 @@
 #include "cli/support/attachment_secrets.hpp"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "base/zip_read.hpp"
 #include "package/private_key_bytes.hpp"
 
 namespace velmor::cli {
 
 namespace {
 
-// The most bytes a compressed attachment may unpack to before it counts as one that cannot be
-// looked into.
-constexpr std::size_t kLargestUnpacked = std::size_t{256} * 1024 * 1024;
+// The most bytes all the compressed files inside one attachment may unpack to, together, before it
+// counts as one that cannot be looked into: what is held to look inside stays within it.
+constexpr std::size_t kLargestUnpacked = std::size_t{64} * 1024 * 1024;
 // How many archives or compressions inside one another are looked into.
 constexpr int kDeepest = 4;
 constexpr std::size_t kTarBlock = 512;
@@ -28,9 +27,7 @@ struct Magic {
 };
 
 // Archives and compressions whose insides are not looked at here.
-constexpr std::array<Magic, 6> kUnseenArchives{{
-    {std::string_view("PK\x03\x04", 4), 0, "a zip archive"},
-    {std::string_view("PK\x05\x06", 4), 0, "a zip archive"},
+constexpr std::array<Magic, 4> kUnseenArchives{{
     {std::string_view("\xFD"
                       "7zXZ\x00",
                       6),
@@ -40,41 +37,36 @@ constexpr std::array<Magic, 6> kUnseenArchives{{
     {std::string_view("7z\xBC\xAF\x27\x1C", 6), 0, "a 7z archive"},
 }};
 
-std::optional<std::string> refusal_of(std::string_view bytes, int depth);
+// What may still be unpacked to look inside one attachment, across every level.
+struct Budget {
+  std::size_t left = kLargestUnpacked;
+};
+
+std::optional<std::string> refusal_of(std::string_view bytes, int depth, Budget& budget);
 
 bool is_gzip(std::string_view bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
          static_cast<unsigned char>(bytes[1]) == 0x8B;
 }
 
-// The bytes a gzip stream (or several, one after another) unpacks to; none when it is broken or
-// unpacks past the bound.
-std::optional<std::string> gunzip(std::string_view bytes) {
-  z_stream stream{};
-  // 32 on top of the window bits: a gzip header, read as such.
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
-  std::string out;
-  std::array<char, std::size_t{64} * 1024> chunk{};
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  int status = Z_OK;
-  for (;;) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk.data(), chunk.size() - stream.avail_out);
-    if (out.size() > kLargestUnpacked) break;
-    if (status == Z_STREAM_END) {
-      // Another member may follow the first.
-      if (stream.avail_in == 0) break;
-      if (inflateReset(&stream) != Z_OK) break;
-      continue;
-    }
-    if (status != Z_OK) break;
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END || out.size() > kLargestUnpacked) return std::nullopt;
-  return out;
+bool is_zip(std::string_view bytes) {
+  return bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+         bytes.starts_with(std::string_view("PK\x05\x06", 4));
+}
+
+// What compressed bytes unpack to within what is left of the budget, which they then use up;
+// none when they are broken or would need more.
+std::optional<std::string> unpack_within(std::string_view packed, Compression compression,
+                                         Budget& budget) {
+  Result<Unpacked> unpacked = unpack_bounded(packed, compression, budget.left);
+  if (!unpacked.ok() || unpacked->over_limit) return std::nullopt;
+  budget.left -= unpacked->bytes.size();
+  return std::move(unpacked->bytes);
+}
+
+std::string unpacked_too_far(const char* what) {
+  return std::string(" is ") + what + " that cannot be unpacked within 64 MiB to be checked for " +
+         "private keys";
 }
 
 // A tar archive's header block: "ustar" at offset 257.
@@ -101,7 +93,7 @@ std::optional<std::uint64_t> tar_size(std::string_view header) {
 
 // The refusal of the first entry of a tar archive that is refused; a broken archive is looked at
 // as far as it goes.
-std::optional<std::string> tar_refusal(std::string_view bytes, int depth) {
+std::optional<std::string> tar_refusal(std::string_view bytes, int depth, Budget& budget) {
   std::size_t at = 0;
   while (at + kTarBlock <= bytes.size()) {
     const std::string_view header = bytes.substr(at, kTarBlock);
@@ -111,13 +103,39 @@ std::optional<std::string> tar_refusal(std::string_view bytes, int depth) {
     at += kTarBlock;
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(*size, bytes.size() - at));
-    if (auto refused = refusal_of(bytes.substr(at, length), depth + 1)) return refused;
+    if (auto refused = refusal_of(bytes.substr(at, length), depth + 1, budget)) return refused;
     at += (length + kTarBlock - 1) / kTarBlock * kTarBlock;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> refusal_of(std::string_view bytes, int depth) {
+// The refusal of the first file of a zip archive that is refused, each file unpacked within the
+// budget; an archive that cannot be read whole is refused as unseen.
+std::optional<std::string> zip_refusal(std::string_view bytes, int depth, Budget& budget) {
+  const std::string unseen = " is a zip archive whose files cannot be checked for private keys";
+  Result<std::vector<ZipMember>> members = zip_members(bytes);
+  if (!members.ok()) return unseen + " (" + members.error().text() + ")";
+  for (const ZipMember& member : *members) {
+    if (member.encrypted) return unseen + " (`" + member.name + "` is encrypted)";
+    Result<std::string_view> data = zip_member_data(bytes, member);
+    if (!data.ok()) return unseen + " (" + data.error().text() + ")";
+    std::optional<std::string> unpacked;
+    if (member.method == 0) {
+      if (auto refused = refusal_of(*data, depth + 1, budget)) return refused;
+      continue;
+    }
+    if (member.method != 8) {
+      return unseen + " (`" + member.name + "` is packed by compression method " +
+             std::to_string(member.method) + ")";
+    }
+    unpacked = unpack_within(*data, Compression::deflate, budget);
+    if (!unpacked) return unpacked_too_far("a zip archive");
+    if (auto refused = refusal_of(*unpacked, depth + 1, budget)) return refused;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> refusal_of(std::string_view bytes, int depth, Budget& budget) {
   if (holds_private_key(bytes)) return std::string(kHeldKey);
   for (const Magic& magic : kUnseenArchives) {
     if (bytes.substr(0, magic.bytes.size()) == magic.bytes) {
@@ -126,25 +144,24 @@ std::optional<std::string> refusal_of(std::string_view bytes, int depth) {
     }
   }
   const bool gzip = is_gzip(bytes);
-  if (!gzip && !is_tar(bytes)) return std::nullopt;
+  const bool zip = is_zip(bytes);
+  if (!gzip && !zip && !is_tar(bytes)) return std::nullopt;
   if (depth >= kDeepest) {
     return std::string(
         " holds archives too deep inside one another to be checked for private keys");
   }
-  if (!gzip) return tar_refusal(bytes, depth);
-  const std::optional<std::string> unpacked = gunzip(bytes);
-  if (!unpacked) {
-    return std::string(
-               " is a gzip file that cannot be unpacked within 256 MiB to be checked for ") +
-           "private keys";
-  }
-  return refusal_of(*unpacked, depth + 1);
+  if (zip) return zip_refusal(bytes, depth, budget);
+  if (!gzip) return tar_refusal(bytes, depth, budget);
+  const std::optional<std::string> unpacked = unpack_within(bytes, Compression::gzip, budget);
+  if (!unpacked) return unpacked_too_far("a gzip file");
+  return refusal_of(*unpacked, depth + 1, budget);
 }
 
 }  // namespace
 
 std::optional<std::string> attachment_refusal(std::string_view bytes) {
-  return refusal_of(bytes, 0);
+  Budget budget;
+  return refusal_of(bytes, 0, budget);
 }
 
 }  // namespace velmor::cli

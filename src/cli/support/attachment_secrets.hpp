@@ -1,7 +1,8 @@
 // Whether an attachment's bytes may go into a support report: a private key is known by its bytes
-// in a file as it is, in a tar archive, and inside gzip compression (of either, to a few levels);
-// an archive whose insides cannot be looked at (zip, xz, bzip2, zstd, 7z, or a gzip that
-// unpacks past a bound) is refused rather than sent unseen.
+// in a file as it is, in a tar or zip archive, and inside gzip compression (of any of these, to a
+// few levels); an archive whose insides cannot be looked at (xz, bzip2, zstd, 7z, an encrypted or
+// damaged zip, or compressed files that together unpack past a bound) is refused rather than sent
+// unseen.
 #pragma once
 
 #include <optional>

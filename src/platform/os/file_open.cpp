@@ -79,6 +79,9 @@ Opened open_file(const std::filesystem::path& path, OpenFlags flags, std::uint32
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_ACCESS_DENIED && names_folder(system_name(path).c_str())) return {-1, EISDIR};
+    // Another program holds the file open and shares it with nobody: no access of ours is
+    // missing, so it is told apart from a denial (EBUSY, as a replace past such a holder says).
+    if (code == ERROR_SHARING_VIOLATION) return {-1, EBUSY};
     return {-1, errno_for_path(code, path.c_str())};
   }
   if (has_flag(flags, OpenFlags::no_follow)) {

@@ -47,6 +47,7 @@ bool windows_device_name(std::string_view part) {
 
 NameFault windows_part_fault(std::string_view part) {
   if (part.empty() || part == "." || part == "..") return NameFault::none;
+  if (part.find(':') != std::string_view::npos) return NameFault::stream;
   if (part.back() == '.' || part.back() == ' ') return NameFault::trailing_dot;
   if (windows_device_name(part)) return NameFault::device;
   return NameFault::none;
@@ -55,9 +56,10 @@ NameFault windows_part_fault(std::string_view part) {
 NameVerdict judge_relative_name(std::string_view name, NameRules rules) {
   if (name.empty()) return {NameFault::empty, name};
   if (name.find('\0') != std::string_view::npos) return {NameFault::nul, name};
-  if (name.front() == '/' || name.front() == '\\' || name.find(':') != std::string_view::npos) {
-    return {NameFault::absolute, name};
-  }
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (name.front() == '/' || name.front() == '\\' || drive) return {NameFault::absolute, name};
+  if (name.find(':') != std::string_view::npos) return {NameFault::stream, name};
   // The parts as either system reads them, so that no part can step out on Windows either.
   NameVerdict later;
   std::size_t start = 0;
@@ -65,9 +67,11 @@ NameVerdict judge_relative_name(std::string_view name, NameRules rules) {
     if (i != name.size() && name[i] != '/' && name[i] != '\\') continue;
     const std::string_view part = name.substr(start, i - start);
     start = i + 1;
-    if (part == "." || part == "..") return {NameFault::dot_part, part};
+    if (part == "..") return {NameFault::dot_part, part};
     if (later.fault != NameFault::none) continue;
-    if (part.empty()) {
+    if (part == ".") {
+      later = {NameFault::dot_step, part};
+    } else if (part.empty()) {
       later = {NameFault::empty_part, name};
     } else if (part.size() > kLongestNamePart) {
       later = {NameFault::too_long, part};
@@ -77,7 +81,7 @@ NameVerdict judge_relative_name(std::string_view name, NameRules rules) {
       }
     }
   }
-  if (later.fault == NameFault::empty_part) return later;
+  if (later.fault == NameFault::empty_part || later.fault == NameFault::dot_step) return later;
   if (name.find('\\') != std::string_view::npos) return {NameFault::backslash, name};
   return later;
 }

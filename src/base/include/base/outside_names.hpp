@@ -13,14 +13,15 @@
 namespace velmor {
 
 // The refusal of a part Windows cannot hold, naming the name the user gave (`given`) and the part
-// (`part`) that fails: a reserved device name or a trailing dot or space. Nothing for a part
-// Windows takes.
+// (`part`) that fails: a `:` (a stream name), a reserved device name or a trailing dot or space.
+// Nothing for a part Windows takes.
 Status windows_part_refusal(std::string_view given, std::string_view part, os::NameFault fault);
 
 // Nothing when every part of a path the user gave for something the program makes (relative or
 // absolute, `.` and `..` steps allowed) can be held by this system; otherwise the refusal, naming
-// the path. On Linux every name passes; on Windows a reserved device name and a trailing dot or
-// space are refused, since Windows would send the bytes to the device or make another name.
+// the path. On Linux every name passes; on Windows a `:` past the drive, a reserved device name
+// and a trailing dot or space are refused, since Windows would write into a stream of another
+// file, send the bytes to the device or make another name.
 Status check_made_path(const std::filesystem::path& path);
 // The same by the rules given, for telling on one system what the other refuses.
 Status check_made_path(const std::filesystem::path& path, os::NameRules rules);

@@ -95,7 +95,8 @@ Status walk_package_folder(const std::filesystem::path& root, const std::filesys
 // temporary name beside `output` and renamed over it. Small files are written from the bytes that
 // were hashed, kept up to a fixed bound in all; every other file is streamed and checked against
 // its hash again, so memory does not grow with the size of the files. Two files that come out
-// under one package path are refused.
+// under one package path are refused, and so is a path this system's unpack would refuse, with
+// the words of that refusal.
 Result<std::string> write_package_sources(std::vector<PackageSource> sources,
                                           const std::filesystem::path& output);
 

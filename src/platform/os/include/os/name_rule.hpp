@@ -29,8 +29,10 @@ enum class NameFault : unsigned char {
   none,
   empty,         // the whole name is empty
   nul,           // it holds a NUL byte
-  absolute,      // it begins with `/` or `\` (a root or a UNC start), or holds `:` (drive, stream)
-  dot_part,      // a part is `.` or `..`
+  absolute,      // it begins with `/` or `\` (a root or a UNC start), or with a drive (`C:`)
+  stream,        // it holds `:` past a drive, which Windows reads as a stream of the file before it
+  dot_part,      // a part is `..`, a step out of the folder
+  dot_step,      // a part is `.`, which names the folder it is in
   empty_part,    // two separators together, or one at the end
   backslash,     // it holds `\`, a separator on Windows only
   too_long,      // a part is longer than kLongestNamePart bytes
@@ -49,7 +51,8 @@ struct NameVerdict {
 NameVerdict judge_relative_name(std::string_view name, NameRules rules);
 
 // Judges one part a user names for something the program makes, by Windows' own refusals only:
-// a reserved device name or a trailing dot or space (`.` and `..` are steps, not names).
+// a `:` (a stream), a reserved device name or a trailing dot or space (`.` and `..` are steps,
+// not names).
 NameFault windows_part_fault(std::string_view part);
 
 // Whether Windows keeps this name for a device: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9
