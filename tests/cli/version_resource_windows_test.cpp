@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,25 +15,13 @@
 namespace velmor {
 namespace {
 
-std::wstring wide(const std::string& text) {
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string utf8(std::wstring_view text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
+// The texts here are ASCII: widened unit by unit.
+std::wstring ascii_wide(std::string_view text) {
+  return std::wstring(text.begin(), text.end());
 }
 
 TEST(VersionResource, ExplorerShowsTheProductItsDescriptionAndTheReleaseVersion) {
-  const std::wstring program = wide(VELMOR_BIN_DIR "/velmor.exe");
+  const std::wstring program = std::filesystem::path(VELMOR_BIN_DIR "/velmor.exe").wstring();
   DWORD ignored = 0;
   const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
   ASSERT_NE(size, 0U) << "velmor.exe has no version information: " << ::GetLastError();
@@ -45,15 +34,15 @@ TEST(VersionResource, ExplorerShowsTheProductItsDescriptionAndTheReleaseVersion)
     UINT length = 0;
     if (!::VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
         length == 0) {
-      return std::string();
+      return std::wstring();
     }
-    return utf8(std::wstring_view(value, length - 1));
+    return std::wstring(value, length - 1);
   };
-  EXPECT_EQ(text(L"ProductName"), "Velmor");
-  EXPECT_EQ(text(L"FileDescription"), "Velmor machine-vision inspection");
-  EXPECT_EQ(text(L"FileVersion"), kReleaseVersion);
-  EXPECT_EQ(text(L"ProductVersion"), kReleaseVersion);
-  EXPECT_EQ(text(L"OriginalFilename"), "velmor.exe");
+  EXPECT_EQ(text(L"ProductName"), L"Velmor");
+  EXPECT_EQ(text(L"FileDescription"), L"Velmor machine-vision inspection");
+  EXPECT_EQ(text(L"FileVersion"), ascii_wide(kReleaseVersion));
+  EXPECT_EQ(text(L"ProductVersion"), ascii_wide(kReleaseVersion));
+  EXPECT_EQ(text(L"OriginalFilename"), L"velmor.exe");
 
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
