@@ -61,6 +61,16 @@ Result<AgentCertificate> agent_certificate(const fs::path& folder) {
   return make_pair(certificate_path, key_path);
 }
 
+Result<std::string> agent_fingerprint(const fs::path& folder) {
+  const fs::path certificate_path = folder / utf8_path(kAgentCertificateFile);
+  if (!is_regular(certificate_path)) {
+    VELMOR_TRY_ASSIGN(const AgentCertificate made, agent_certificate(folder));
+    return made.fingerprint;
+  }
+  VELMOR_TRY_ASSIGN(const std::string certificate, read_file(certificate_path));
+  return net::certificate_fingerprint(certificate);
+}
+
 Result<std::shared_ptr<const net::TlsServerContext>> check_cert_key(
     const AgentCertificate& certificate) {
   auto context = net::tls_server_context(certificate.certificate, certificate.key);

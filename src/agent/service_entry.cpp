@@ -134,6 +134,15 @@ void system_service_entry() {
 }  // namespace
 
 Status run_as_service(std::vector<std::string> arguments, AgentRunner run) {
+  // Typed in a console, the dispatcher would wait for a manager that never calls and then fail
+  // in the system's words, which say nothing of what to do instead.
+  if (!platform::may_be_service_process()) {
+    return Error(
+        "`velmor agent --service` is the form Windows' service manager starts the agent with; "
+        "typed in a console it does nothing. To install the agent as the service VelmorAgent, "
+        "run `velmor agent install` in a console opened with Run as administrator; to run the "
+        "agent in this console, leave out --service.");
+  }
   store_service_arguments(std::move(arguments));
   {
     RunnerSlot& slot = runner_slot();

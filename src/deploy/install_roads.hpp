@@ -13,9 +13,10 @@
 
 namespace velmor {
 
-// The command that gives the Windows agent's program folder its own permissions: administrators
-// and SYSTEM full control, users read and run, nothing inherited from ProgramData.
-std::string windows_agent_folder_access();
+// The command that gives one of the Windows agent's folders (its home, its program's folder) its
+// own permissions: administrators and SYSTEM full control, users read and run, nothing inherited
+// from ProgramData.
+std::string windows_agent_folder_access(std::string_view folder);
 
 Result<bool> install_on_windows(RemoteMachine& machine, std::string_view program,
                                 std::uint16_t agent_port, const StepAnnouncer& on_step);

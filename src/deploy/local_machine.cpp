@@ -93,4 +93,9 @@ Status LocalMachine::upload(std::string_view contents, std::string_view path) {
   return write_file_atomic(target, contents);
 }
 
+Result<std::optional<platform::FileOwner>> LocalMachine::windows_folder_owner(
+    std::string_view folder) {
+  return platform::file_owner(utf8_path(folder));
+}
+
 }  // namespace velmor

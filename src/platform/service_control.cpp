@@ -15,6 +15,10 @@ std::optional<ServiceStatusHandle> register_service_handler(std::string_view /*n
   return std::nullopt;
 }
 
+bool may_be_service_process() {
+  return true;
+}
+
 void report_service_status(ServiceStatusHandle /*handle*/, const ServiceStatus& /*status*/) {}
 
 Status set_service_failure_actions_flag(std::string_view /*name*/) {

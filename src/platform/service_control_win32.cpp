@@ -4,7 +4,10 @@
 
 #include "os/windows_api.hpp"
 
+#include <tlhelp32.h>
+
 #include <atomic>
+#include <cwctype>
 #include <optional>
 #include <string>
 
@@ -39,7 +42,41 @@ DWORD WINAPI handler_called(DWORD control, DWORD event_type, LPVOID event_data, 
   return handler(control, event_type, event_data, context);
 }
 
+// The file name of the program of each process the snapshot lists, by process id, and each one's
+// parent.
+struct ProcessEntry {
+  DWORD parent = 0;
+  std::wstring program;
+};
+
+std::optional<ProcessEntry> process_entry(HANDLE snapshot, DWORD id) {
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == id) return ProcessEntry{entry.th32ParentProcessID, entry.szExeFile};
+  }
+  return std::nullopt;
+}
+
+bool is_manager_program(std::wstring name) {
+  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+  return name == L"services.exe" || name.ends_with(L"\\services.exe");
+}
+
 }  // namespace
+
+bool may_be_service_process() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;
+  bool may = true;
+  if (const std::optional<ProcessEntry> self = process_entry(snapshot, ::GetCurrentProcessId())) {
+    const std::optional<ProcessEntry> parent = process_entry(snapshot, self->parent);
+    may = !parent || is_manager_program(parent->program);
+  }
+  ::CloseHandle(snapshot);
+  return may;
+}
 
 Status run_service_dispatcher(std::string_view name, void (*entry)()) {
   void (*none)() = nullptr;

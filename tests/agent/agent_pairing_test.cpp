@@ -3,6 +3,7 @@
 // `agent ls` and `agent forget` see and end the pairing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -106,6 +107,17 @@ TEST_F(AgentPairing, ACodeOpenedAtTheMachinePairsOneDeskWhoseTokenOpensTheAgent)
   EXPECT_NE(unknown.exit_code, 0);
   EXPECT_EQ(unknown.err,
             "error: no machine called `desk_01` is paired with this agent. Paired: none.\n");
+}
+
+// On a line PC the key is the service account's alone, and the administrator who asks for a code
+// cannot read it: `agent code` reads the certificate only, makes no new pair, and its code pairs.
+TEST_F(AgentPairing, ACodeNeedsTheCertificateAloneNotTheKey) {
+  const std::filesystem::path key = folders_.state() / "key.der";
+  ASSERT_TRUE(std::filesystem::remove(key));
+  const std::string shown = open_code();
+  EXPECT_FALSE(std::filesystem::exists(key));
+  const TlsAnswer answer = pair(desk_body(shown, "desk"));
+  EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << answer.bytes;
 }
 
 TEST_F(AgentPairing, RefusalsComeBackAsTheAgentsErrorBody) {

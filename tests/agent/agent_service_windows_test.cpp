@@ -255,14 +255,19 @@ class AgentService : public ::testing::Test {
 
 // One of the group too: Wine's manager hands a service it is starting to whichever process asks
 // for the dispatcher first, so a console run beside a start would take the service's place.
-TEST_F(AgentService, TypedInAConsoleItFailsWithTheDispatchersErrorAndStartsNoAgent) {
+// Started by the test, not by the manager, the program says so before it asks for the
+// dispatcher at all.
+TEST_F(AgentService, TypedInAConsoleItSaysWhatInstallsTheServiceAndStartsNoAgent) {
   test::TempFolder root("service-console");
   const test::ProgramOutput out =
       run_program({"agent", "--service", "--home", (root / "home").string(), "--port", "0",
                    "--bind", "127.0.0.1", "--line", (root / "line").string()});
   EXPECT_EQ(out.exit_code, 3);
-  EXPECT_TRUE(first_line(out.err).starts_with("error: IO error in winapi call: ")) << out.err;
-  EXPECT_GT(first_line(out.err).size(), std::string("error: IO error in winapi call: ").size());
+  EXPECT_EQ(out.err,
+            "error: `velmor agent --service` is the form Windows' service manager starts the agent "
+            "with; typed in a console it does nothing. To install the agent as the service "
+            "VelmorAgent, run `velmor agent install` in a console opened with Run as "
+            "administrator; to run the agent in this console, leave out --service.\n");
   EXPECT_EQ(out.out, "");
   EXPECT_FALSE(fs::exists(root / "home" / "agent"));
   EXPECT_FALSE(fs::exists(root / "line"));

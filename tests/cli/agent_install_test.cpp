@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "deploy/folder_owners.hpp"
 #include "deploy/scripted_machine.hpp"
 #include "support/temp_folder.hpp"
 
@@ -146,6 +147,10 @@ TEST_F(AgentInstallHere, OnWindowsAnAdministratorGetsTheServiceAndItsPortOpened)
   machine_.answer("uname -sm", 1, "", "'uname' is not recognized\r\n")
       .answer("cmd /c echo %OS% %PROCESSOR_ARCHITECTURE%", 0, "Windows_NT AMD64\r\n")
       .answer("sc.exe query VelmorAgent", 1060);
+  for (const std::string_view folder :
+       {"C:\\ProgramData\\Velmor", "C:\\ProgramData\\Velmor\\bin"}) {
+    machine_.answer(windows_owner_query(folder), 0, "none\r\n");
+  }
   const Result<int> code = install(7500, true);
   ASSERT_TRUE(code.ok()) << code.error().text();
   EXPECT_EQ(machine_.commands().front(), "net session");

@@ -115,7 +115,7 @@ TEST_F(HelperPrograms, UvIsTakenFromItsCheckedArchiveByPowerShell) {
   EXPECT_EQ(sync,
             "\"" + (bin / "uv.exe").string() + "\" sync --project \"" + gym_env().string() + "\"");
 
-  // Without PowerShell: the reason names it and lists both steps.
+  // Without PowerShell: the reason names it and the road without it.
   test::ProgramOutput r = test::run_program({"gym", "toolchain", "--install", "--json"});
   EXPECT_EQ(r.exit_code, 69) << r.err;
   std::vector<Json> events = events_of(r.out);
@@ -125,9 +125,12 @@ TEST_F(HelperPrograms, UvIsTakenFromItsCheckedArchiveByPowerShell) {
             (Json{{"event", "done"},
                   {"ok", false},
                   {"reason",
-                   "`powershell` is not on this computer, so the training environment was not "
-                   "built. Run these in a terminal, then come back: " +
-                       installer + " ; " + sync}}))
+                   "`powershell` is not on this computer, and installing uv takes it, so the "
+                   "training environment was not built. Install uv by hand instead "
+                   "(https://docs.astral.sh/uv/getting-started/installation/) into " +
+                       bin.string() +
+                       " or onto your PATH, then run `velmor gym toolchain --install` again, "
+                       "which then only builds the environment."}}))
       << r.out;
 
   // A PowerShell that cannot be started: the failure says so with the system's reason, not an

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "deploy/folder_owners.hpp"
 #include "scripted_machine.hpp"
 
 namespace velmor {
@@ -45,21 +46,39 @@ InstallRun install(ScriptedMachine& machine, std::optional<SecretText> password 
 constexpr std::string_view kMakeFolder =
     "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir \"C:\\ProgramData\\Velmor\\bin\"";
 
-constexpr std::string_view kFolderAccess =
-    "icacls \"C:\\ProgramData\\Velmor\\bin\" /inheritance:r /grant:r "
-    "\"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"*S-1-5-32-545:(OI)(CI)RX\"";
+constexpr std::string_view kHome = "C:\\ProgramData\\Velmor";
+constexpr std::string_view kBin = "C:\\ProgramData\\Velmor\\bin";
 
+std::string folder_access(std::string_view folder) {
+  return "icacls \"" + std::string(folder) +
+         "\" /inheritance:r /grant:r "
+         "\"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"*S-1-5-32-545:(OI)(CI)RX\"";
+}
+
+// The program's path and the home folder stay quoted inside the value sc stores.
 const std::string kBinPath =
-    "\"C:\\ProgramData\\Velmor\\bin\\velmor.exe agent --service --home C:\\ProgramData\\Velmor "
-    "--port 7374\"";
+    "\"\\\"C:\\ProgramData\\Velmor\\bin\\velmor.exe\\\" agent --service --home "
+    "\\\"C:\\ProgramData\\Velmor\\\" --port 7374\"";
+
+// What comes between the privilege check and the service's query: who owns the two folders.
+std::vector<std::string> owner_queries() {
+  return {windows_owner_query(kHome), windows_owner_query(kBin)};
+}
+
+// The folders made and given their permissions, then the copy.
+std::vector<std::string> folder_steps() {
+  return {std::string(kMakeFolder), folder_access(kHome), folder_access(kBin),
+          "upload /C:/ProgramData/Velmor/bin/velmor.exe"};
+}
 
 std::vector<std::string> windows_tail();
 
 void answer_as_windows(ScriptedMachine& machine, bool admin = true) {
   machine.answer(std::string(kEcho), 0, "Windows_NT AMD64\r\n");
   machine.answer("net session", admin ? 0 : 2, "", "System error 5 has occurred.\r\n");
+  for (const std::string& query : owner_queries()) machine.answer(query, 0, "none\r\n");
   machine.answer(std::string(kMakeFolder), 0);
-  machine.answer(std::string(kFolderAccess), 0);
+  for (const std::string_view folder : {kHome, kBin}) machine.answer(folder_access(folder), 0);
   // The description is left unanswered: its failure never fails the run.
   for (std::size_t i = 1; i < windows_tail().size(); ++i) machine.answer(windows_tail()[i], 0);
   for (const std::string verb : {"create", "config"}) {
@@ -96,14 +115,12 @@ TEST(InstallOnWindows, AFreshMachineGetsTheServiceCreatedItsPortOpenedAndStarted
       "uname -sm",
       std::string(kEcho),
       "net session",
-      "sc.exe query VelmorAgent",
-      "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir "
-      "\"C:\\ProgramData\\Velmor\\bin\"",
-      std::string(kFolderAccess),
-      "upload /C:/ProgramData/Velmor/bin/velmor.exe",
-      "sc.exe create VelmorAgent binPath= " + kBinPath +
-          " start= auto DisplayName= \"Velmor agent\"",
   };
+  for (std::string& line : owner_queries()) expected.push_back(std::move(line));
+  expected.push_back("sc.exe query VelmorAgent");
+  for (std::string& line : folder_steps()) expected.push_back(std::move(line));
+  expected.push_back("sc.exe create VelmorAgent binPath= " + kBinPath +
+                     " start= auto DisplayName= \"Velmor agent\"");
   for (std::string& line : windows_tail()) expected.push_back(std::move(line));
   EXPECT_THAT(machine.transcript(), ElementsAreArray(expected));
   EXPECT_EQ(machine.uploaded("/C:/ProgramData/Velmor/bin/velmor.exe"), kProgram);
@@ -127,15 +144,14 @@ TEST(InstallOnWindows, ASecondRunStopsTheServiceWaitsAndUpdatesIt) {
       "uname -sm",
       std::string(kEcho),
       "net session",
-      "sc.exe query VelmorAgent",
-      "sc.exe stop VelmorAgent",
-      "sc.exe query VelmorAgent",
-      "cmd /c if not exist \"C:\\ProgramData\\Velmor\\bin\" mkdir "
-      "\"C:\\ProgramData\\Velmor\\bin\"",
-      std::string(kFolderAccess),
-      "upload /C:/ProgramData/Velmor/bin/velmor.exe",
-      "sc.exe config VelmorAgent binPath= " + kBinPath + " start= auto",
   };
+  for (std::string& line : owner_queries()) expected.push_back(std::move(line));
+  for (const char* line :
+       {"sc.exe query VelmorAgent", "sc.exe stop VelmorAgent", "sc.exe query VelmorAgent"}) {
+    expected.emplace_back(line);
+  }
+  for (std::string& line : folder_steps()) expected.push_back(std::move(line));
+  expected.push_back("sc.exe config VelmorAgent binPath= " + kBinPath + " start= auto");
   for (std::string& line : windows_tail()) expected.push_back(std::move(line));
   EXPECT_THAT(machine.transcript(), ElementsAreArray(expected));
 }
@@ -150,6 +166,70 @@ TEST(InstallOnWindows, AnAccountThatIsNoAdministratorIsRefusedBeforeAnythingIsWr
             "one. Install with an administrator's account (`--user`).");
   EXPECT_THAT(machine.transcript(), ElementsAre("uname -sm", std::string(kEcho), "net session"));
   EXPECT_THAT(run.steps, ElementsAre("detect"));
+}
+
+// A folder an ordinary user made first stays theirs, and they could open it again to anyone after
+// the install narrowed it: the install stops before it stops, makes or copies anything.
+TEST(InstallOnWindows, AFolderOwnedByAnOrdinaryUserIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    std::string_view folder;
+    std::string answer;
+    std::string who;
+  };
+  const Case cases[] = {
+      {kHome, "S-1-5-21-1-2-3-1001\tFalse\tLINE7\\operator\r\n",
+       "LINE7\\operator (S-1-5-21-1-2-3-1001)"},
+      {kBin, "S-1-5-21-1-2-3-1002\tFalse\t\r\n", "S-1-5-21-1-2-3-1002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ScriptedMachine machine;
+    machine.answer(windows_owner_query(c.folder), 0, c.answer);
+    answer_as_windows(machine);
+    const InstallRun run = install(machine);
+    ASSERT_FALSE(run.outcome.ok());
+    EXPECT_EQ(run.outcome.error().text(),
+              std::string(c.folder) + " is there already and belongs to " + c.who +
+                  ", not to the administrators or the system: its owner could change what the "
+                  "agent, which runs as the system, starts from it. Nothing was installed. Remove "
+                  "the folder, or give it to the administrators (takeown /F \"" +
+                  std::string(c.folder) + "\" /A /R), and install again.");
+    EXPECT_EQ(machine.transcript().back(), windows_owner_query(c.folder));
+    EXPECT_THAT(run.steps, ElementsAre("detect"));
+  }
+}
+
+// The owners the install takes: the administrators, the system and the installing account
+// itself; and what the query printed when it could not say.
+TEST(InstallOnWindows, TheOwnerQuerysAnswersAreReadStrictly) {
+  const std::pair<std::string, bool> passes[] = {
+      {"S-1-5-32-544\tFalse\tBUILTIN\\Administrators", true},
+      {"S-1-5-18\tFalse\tNT AUTHORITY\\SYSTEM", true},
+      {"S-1-5-21-1-2-3-500\tTrue\tLINE7\\admin", true},
+      {"S-1-5-32-545\tFalse\tBUILTIN\\Users", false},
+      {"S-1-1-0\tFalse\tEveryone", false},
+  };
+  for (const auto& [answer, passed] : passes) {
+    SCOPED_TRACE(answer);
+    const Result<std::optional<platform::FileOwner>> owner =
+        read_owner_answer(kHome, CommandOutput{answer + "\r\n", "", 0});
+    ASSERT_TRUE(owner.ok()) << owner.error().text();
+    ASSERT_TRUE(owner->has_value());
+    EXPECT_EQ(check_agent_folder_owner(kHome, *owner).ok(), passed);
+  }
+  EXPECT_TRUE(check_agent_folder_owner(kHome, std::nullopt).ok());
+  const std::pair<CommandOutput, std::string> failures[] = {
+      {CommandOutput{"", "'powershell' is not recognized\r\n", 1},
+       "reading who owns C:\\ProgramData\\Velmor: exit 1: 'powershell' is not recognized"},
+      {CommandOutput{"", "", 0}, "reading who owns C:\\ProgramData\\Velmor: it answered: nothing"},
+      {CommandOutput{"Administrators\r\n", "", 0},
+       "reading who owns C:\\ProgramData\\Velmor: it answered: Administrators"},
+  };
+  for (const auto& [output, text] : failures) {
+    const Result<std::optional<platform::FileOwner>> owner = read_owner_answer(kHome, output);
+    ASSERT_FALSE(owner.ok());
+    EXPECT_EQ(owner.error().text(), text);
+  }
 }
 
 TEST(InstallOnWindows, AFailedCopyNamesWhatWasBeingCopied) {

@@ -1,12 +1,14 @@
 // This computer as a RemoteMachine on Windows: commands through `cmd /C` with the command text
 // handed over as it is, so the quotes of a service's settings and of `if not exist` reach the
-// programs cmd runs unchanged; the streams apart and standard input only when given.
+// programs cmd runs unchanged; the streams apart and standard input only when given; and who owns
+// a folder, asked of the system, as the agent's install asks it of its folders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "deploy/folder_owners.hpp"
 #include "deploy/remote_machine.hpp"
 #include "support/recording_stand_in.hpp"
 #include "support/temp_folder.hpp"
@@ -42,9 +44,9 @@ TEST(LocalMachineOnWindows, TheCommandTextReachesWhatCmdRunsUnchanged) {
   stand_ins.add("scx");
   LocalMachine machine;
   const std::string service =
-      "scx create VelmorAgent binPath= \"C:\\ProgramData\\Velmor\\bin\\velmor.exe agent "
-      "--service --home C:\\ProgramData\\Velmor --port 7374\" start= auto DisplayName= \"Velmor "
-      "agent\"";
+      "scx create VelmorAgent binPath= \"\\\"C:\\ProgramData\\Velmor\\bin\\velmor.exe\\\" agent "
+      "--service --home \\\"C:\\ProgramData\\Velmor\\\" --port 7374\" start= auto DisplayName= "
+      "\"Velmor agent\"";
   const Result<CommandOutput> run = machine.run(service, std::nullopt);
   ASSERT_TRUE(run.ok()) << run.error().text();
   EXPECT_EQ(run->code, 0) << run->standard_error;
@@ -66,6 +68,28 @@ TEST(LocalMachineOnWindows, TheCommandTextReachesWhatCmdRunsUnchanged) {
   }
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_FALSE(fs::exists(stand_ins.folder() / "Velmor"));
+}
+
+// A folder this account made is its own and may be used; nothing there has no owner. (Wine keeps
+// no owners: a folder given to another account still reads as this one's, so the refusal of an
+// ordinary account's folder is tried on the owner the install reads, and on Windows by hand.)
+TEST(LocalMachineOnWindows, SaysWhoOwnsAFolder) {
+  test::TempFolder root("folder-owner");
+  LocalMachine machine;
+  const Result<std::optional<platform::FileOwner>> none =
+      machine.windows_folder_owner((root / "missing").string());
+  ASSERT_TRUE(none.ok()) << none.error().text();
+  EXPECT_FALSE(none->has_value());
+
+  const fs::path folder = root / "Velmor";
+  fs::create_directory(folder);
+  const Result<std::optional<platform::FileOwner>> own =
+      machine.windows_folder_owner(folder.string());
+  ASSERT_TRUE(own.ok()) << own.error().text();
+  ASSERT_TRUE(own->has_value());
+  EXPECT_TRUE((*own)->id.starts_with("S-1-")) << (*own)->id;
+  EXPECT_TRUE((*own)->this_account || (*own)->id == "S-1-5-32-544") << (*own)->id;
+  EXPECT_TRUE(check_agent_folder_owner(folder.string(), *own).ok());
 }
 
 }  // namespace

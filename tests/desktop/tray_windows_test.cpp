@@ -1,7 +1,8 @@
 // `velmor serve --tray` where the WebView2 runtime is missing, run for real: the program on a
 // desktop of the test's own (under Wine, on the Xvfb display on_own_display.py started),
 // Microsoft Edge played by edge_stand_in.exe under LOCALAPPDATA, the icon's menu driven as a
-// right-click drives it.
+// right-click drives it. Started from the test's console, the program hands over to a copy of
+// itself without one, which serves.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,29 @@ class Velmor {
  private:
   HANDLE process_ = nullptr;
   HANDLE output_ = nullptr;
+};
+
+// The program serving the editor, found by its tray window: ended (if still running) with the
+// test.
+class ServerProcess {
+ public:
+  explicit ServerProcess(DWORD id)
+      : handle_(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_CREATE_PROCESS |
+                                  PROCESS_QUERY_LIMITED_INFORMATION,
+                              FALSE, id)) {}
+  ~ServerProcess() {
+    if (handle_ == nullptr) return;
+    if (::WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) ::TerminateProcess(handle_, 1);
+    ::CloseHandle(handle_);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool opened() const { return handle_ != nullptr; }
+  HANDLE handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
 };
 
 // Starts `program` as a child of `parent` but outside the job `parent` is in, as a program that
@@ -298,14 +322,21 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
   HWND tray = nullptr;
   ASSERT_TRUE(wait_for([&] { return (tray = ::FindWindowW(L"VelmorTray", tray_name.c_str())); }))
       << "no tray window for port " << port;
-  // The server left the console it was started in: closing that console cannot end it.
+  // Started from a console it shares, the program handed over to a copy of itself with no
+  // console and ended, so the prompt of that console comes back at once; the copy serves.
+  EXPECT_EQ(first.ended(30s), std::optional<DWORD>(0)) << "the program started still runs";
+  DWORD server_id = 0;
+  ::GetWindowThreadProcessId(tray, &server_id);
+  ASSERT_NE(server_id, ::GetProcessId(first.process()));
+  const ServerProcess server(server_id);
+  ASSERT_TRUE(server.opened()) << "OpenProcess failed: " << ::GetLastError();
   std::vector<DWORD> attached(64);
   const DWORD attached_count =
       ::GetConsoleProcessList(attached.data(), static_cast<DWORD>(attached.size()));
   ASSERT_GT(attached_count, 0U) << "GetConsoleProcessList failed: " << ::GetLastError();
   attached.resize((std::min)(attached_count, static_cast<DWORD>(attached.size())));
-  EXPECT_EQ(std::count(attached.begin(), attached.end(), ::GetProcessId(first.process())), 0)
-      << "the server is still attached to the console it was started from";
+  EXPECT_EQ(std::count(attached.begin(), attached.end(), server_id), 0)
+      << "the server is attached to the console it was started from";
 
   // The icon is in the notification area.
   if (os::running_under_wine()) {
@@ -318,6 +349,10 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
   const std::vector<std::string> runs = lines_starting(record(), "started");
   ASSERT_EQ(runs.size(), 1U);
   EXPECT_NE(runs[0].find("--app=\"" + url + "\""), std::string::npos) << runs[0];
+  // A browser of its own, whatever Edge the user runs.
+  EXPECT_NE(runs[0].find("--user-data-dir=\"" + (folder_ / "local").string() + "\\velmor\\edge\""),
+            std::string::npos)
+      << runs[0];
   const std::vector<std::string> pages = lines_starting(record(), "page");
   ASSERT_EQ(pages.size(), 1U);
   EXPECT_EQ(pages[0], "HTTP/1.1 200 OK (title)");
@@ -359,14 +394,15 @@ TEST_F(TrayOnADesktop, EdgeShowsTheEditorTheIconBringsItBackAndCloseEditorEndsEv
 
   // A browser below the server but outside its job, as the Edge the user already had.
   const HANDLE users_browser = start_outside_the_job_of(
-      folder_ / "local" / "Microsoft" / "Edge" / "Application" / "msedge.exe", first.process());
+      folder_ / "local" / "Microsoft" / "Edge" / "Application" / "msedge.exe", server.handle());
   ASSERT_NE(users_browser, nullptr) << "CreateProcessW failed: " << ::GetLastError();
   ASSERT_TRUE(wait_for([&] { return lines_starting(record(), "started").size() == 3; }));
 
   // "Close editor" ends the server, the browser it started, the tray and the address file, and
   // leaves the user's browser running.
   ASSERT_TRUE(choose_from_icon_menu(tray, VK_END));
-  EXPECT_TRUE(first.ended(30s).has_value()) << "the server still runs after Close editor";
+  EXPECT_EQ(::WaitForSingleObject(server.handle(), 30000), WAIT_OBJECT_0)
+      << "the server still runs after Close editor";
   EXPECT_FALSE(std::filesystem::exists(url_file));
   EXPECT_EQ(::FindWindowW(L"VelmorTray", tray_name.c_str()), nullptr);
   if (os::running_under_wine()) {

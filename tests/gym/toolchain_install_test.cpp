@@ -130,7 +130,9 @@ TEST_F(ToolchainInstall, BothStreamsAreRelayedEachInItsOrder) {
   EXPECT_EQ(err, (std::vector<std::string>{"err1", "err2", "err3", "err4", "err5", "crlf"}));
 }
 
-TEST_F(ToolchainInstall, AMissingProgramIsNamedWithWhatToRunByHand) {
+// Without the program that installs uv its commands cannot be run by hand either: the road is
+// uv installed by hand.
+TEST_F(ToolchainInstall, AMissingInstallerProgramIsNamedWithTheRoadWithoutIt) {
   // No uv and no shell to run its installer with.
   env.set("PATH", (folder / "path").string());
   const Run json = install(true);
@@ -139,14 +141,13 @@ TEST_F(ToolchainInstall, AMissingProgramIsNamedWithWhatToRunByHand) {
   const std::vector<nlohmann::json> all = events(json.console.out);
   ASSERT_EQ(all.size(), 2u) << json.console.out;
   const std::string reason = all[1]["reason"];
-  EXPECT_TRUE(
-      reason.starts_with("`sh` is not on this computer, so the training environment was "
-                         "not built. Run these in a terminal, then come back: sh -c \""))
-      << reason;
-  EXPECT_TRUE(reason.ends_with(
-      "\" ; " + platform::shell_command_text({(env_folder / "bin" / "uv").string(), "sync",
-                                              "--project", env_folder.string()})))
-      << reason;
+  EXPECT_EQ(reason,
+            "`sh` is not on this computer, and installing uv takes it, so the training "
+            "environment was not built. Install uv by hand instead "
+            "(https://docs.astral.sh/uv/getting-started/installation/) into " +
+                (env_folder / "bin").string() +
+                " or onto your PATH, then run `velmor gym toolchain --install` again, which then "
+                "only builds the environment.");
   EXPECT_EQ(all[1]["ok"], false);
 
   const Run text = install(false);

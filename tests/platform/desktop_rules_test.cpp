@@ -200,7 +200,14 @@ TEST(TrayRules, FileNamesEdgeAndPageWindows) {
             (std::vector<std::string>{
                 "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
                 "C:\\Users\\a\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe"}));
-  EXPECT_EQ(edge_app_parameters("http://127.0.0.1:7373/?token=t"),
+  // The editor's Edge keeps a profile of its own under the per-user folder, or in the temporary
+  // folder without one.
+  EXPECT_EQ(edge_user_data_folder(environment, "T"), "C:\\Users\\a\\AppData\\Local\\velmor\\edge");
+  const auto bare = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  EXPECT_EQ(edge_user_data_folder(bare, std::filesystem::path("T")),
+            (std::filesystem::path("T") / "velmor-edge").string());
+  EXPECT_EQ(edge_app_parameters("http://127.0.0.1:7373/?token=t", "C:\\U\\velmor\\edge"),
+            "--user-data-dir=\"C:\\U\\velmor\\edge\" --no-first-run --no-default-browser-check "
             "--app=\"http://127.0.0.1:7373/?token=t\"");
   EXPECT_TRUE(opens_in_page_window("HTTPS://example.com"));
   EXPECT_TRUE(opens_in_page_window("http://x"));

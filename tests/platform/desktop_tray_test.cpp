@@ -100,6 +100,12 @@ class StandInShell final : public DesktopShell {
 const std::string kUrl = "http://127.0.0.1:7373/?token=t0k";
 const std::string kEdge = "C:\\PF\\Microsoft\\Edge\\Application\\msedge.exe";
 
+// What Edge is started with: a profile of its own in the temporary folder (no LOCALAPPDATA here).
+std::string edge_open(const std::filesystem::path& temporary) {
+  return "open " + kEdge + " --user-data-dir=\"" + (temporary / "velmor-edge").string() +
+         "\" --no-first-run --no-default-browser-check --app=\"" + kUrl + "\"";
+}
+
 TEST(Tray, WithWebViewTheWindowIsTheFaceAndThereIsNoIcon) {
   test::TempFolder temp;
   StandInShell shell(temp.path());
@@ -127,8 +133,7 @@ TEST(Tray, WithoutWebViewTheIconAndEdgeTakeOverAndTheIconComesBack) {
   tray.run(kUrl, std::string(200, 't'));
   EXPECT_EQ(shell.calls,
             (std::vector<std::string>{"dpi", "tray window Velmor 7373", "open-editor message",
-                                      "editor window " + kUrl, "add icon",
-                                      "open " + kEdge + " --app=\"" + kUrl + "\"",
+                                      "editor window " + kUrl, "add icon", edge_open(temp.path()),
                                       "taskbar message", "loop", "add icon"}));
   EXPECT_TRUE(tray.icon_shown());
   EXPECT_EQ(shell.icon_tooltip, std::u16string(127, u't'));
@@ -146,8 +151,7 @@ TEST(Tray, EdgeMissingOrFailingFallsBackToTheDefaultBrowser) {
   shell.files = {kEdge};
   shell.edge_starts = false;
   tray.open_editor_app(kUrl);
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"open " + kEdge + " --app=\"" + kUrl + "\"",
-                                                   "open " + kUrl}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{edge_open(temp.path()), "open " + kUrl}));
 }
 
 TEST(Tray, TheMenuOpensOrQuitsAndALeftClickDoesNothing) {

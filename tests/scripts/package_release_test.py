@@ -11,6 +11,7 @@ real program, so the version and the notices are the real program's answers whil
 stay small; the Windows program is a small program of the same kind that objcopy turns into a PE
 file, carrying the build record's texts.
 """
+import atexit
 import importlib.machinery
 import importlib.util
 import json
@@ -32,10 +33,16 @@ PROGRAM = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else ROOT / "build" 
 EPOCH = 1700000000  # 2023-11-14 22:13:20 UTC
 
 
-def package(linux, windows, out):
-    return subprocess.run([sys.executable, str(SCRIPT), str(linux), str(windows), str(out)],
+# The home folder the packaging runs see: one no file of the test names by chance (the checkout,
+# and so the programs made here, may well lie under the real one).
+HOME = tempfile.mkdtemp(prefix="velmor-release-home-")
+atexit.register(shutil.rmtree, HOME, True)
+
+
+def package(linux, windows, out, script=SCRIPT):
+    return subprocess.run([sys.executable, str(script), str(linux), str(windows), str(out)],
                           capture_output=True, text=True,
-                          env={**os.environ, "SOURCE_DATE_EPOCH": str(EPOCH)})
+                          env={**os.environ, "SOURCE_DATE_EPOCH": str(EPOCH), "HOME": HOME})
 
 
 def compile_c(source, out, *flags):
@@ -66,6 +73,11 @@ def debug_link(program):
         data = out.read_bytes()
     name = data[:data.index(b"\0")].decode()
     return name, struct.unpack("<I", data[-4:])[0]
+
+
+def committed_bytes(commit, name, root=ROOT):
+    return subprocess.run(["git", "-C", str(root), "cat-file", "blob", f"{commit}:{name}"],
+                          check=True, capture_output=True).stdout
 
 
 def pe_time_stamp(data):
@@ -116,15 +128,17 @@ class PackageRelease(unittest.TestCase):
         cls.folder.cleanup()
 
     def assert_examples(self, names, top, read):
-        """Both archives carry the committed examples, so that the first screen offers one."""
-        committed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "--", "examples"],
+        """Both archives carry the examples of the programs' commit, so that the first screen
+        offers one."""
+        committed = subprocess.run(["git", "-C", str(ROOT), "ls-tree", "-r", "--name-only",
+                                    self.commit, "--", "examples"],
                                    check=True, capture_output=True, text=True).stdout.split()
         packed = [name[len(top):] for name in names
                   if name.startswith(top + "examples/") and not name.endswith("/")]
         self.assertEqual(sorted(packed), sorted(committed))
         self.assertIn("examples/shipped.toml", packed)
         for name in committed:
-            self.assertEqual(read(top + name), (ROOT / name).read_bytes(), name)
+            self.assertEqual(read(top + name), committed_bytes(self.commit, name), name)
 
     def test_the_windows_zip_carries_the_linux_build_beside_the_program(self):
         top = f"velmor-{self.version}/"
@@ -197,6 +211,27 @@ class PackageRelease(unittest.TestCase):
                                 check=True).stdout
         self.assertEqual(json.loads(answer)["commit"], self.commit)
 
+    def test_a_checkout_changed_since_its_commit_packs_what_the_commit_holds(self):
+        """The examples and the README come from the programs' commit: a checkout whose work tree
+        was changed after it packs the same archives as one that was not."""
+        with tempfile.TemporaryDirectory() as folder:
+            clone = pathlib.Path(folder) / "checkout"
+            subprocess.run(["git", "clone", "-q", "--shared", "--no-checkout", str(ROOT),
+                            str(clone)], check=True)
+            subprocess.run(["git", "-C", str(clone), "checkout", "-q", self.commit, "--",
+                            "examples", "docs/release"], check=True)
+            (clone / "scripts").mkdir()
+            shutil.copy(SCRIPT, clone / "scripts" / "package-release")
+            (clone / "examples" / "shipped.toml").write_text("changed after the commit\n")
+            (clone / "examples" / "not-committed.toml").write_text("never committed\n")
+            (clone / "docs" / "release" / "README.txt").write_text("changed after the commit\n")
+            out = pathlib.Path(folder) / "out"
+            done = package(self.linux, self.windows, out, clone / "scripts" / "package-release")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            for name in (self.zip_name, self.tar_name):
+                self.assertEqual((out / name).read_bytes(), (self.outs[0] / name).read_bytes(),
+                                 name)
+
     def test_two_runs_write_the_same_bytes_and_the_sums_check_them(self):
         names = sorted(p.name for p in self.outs[0].iterdir())
         self.assertEqual(names, sorted(["SHA256SUMS", self.tar_name, self.zip_name,
@@ -218,8 +253,14 @@ class PackageRelease(unittest.TestCase):
         broken.chmod(0o700)
         other = work / "other.exe"
         other.write_bytes(b"MZ\x00" + self.version.encode() + b"\x00 another commit\x00")
+        # Built against libraries under the builder's home folder, whose path stayed in it.
+        homely = work / "homely.exe"
+        homely.write_bytes(b"MZ\x00" + self.version.encode() + b"\x00" + self.commit.encode() +
+                           f"\x00{HOME}/.cache/velmor/windows-prefix-0/include/fmt/core.h\x00".encode())
         cases = [
             (broken, self.windows, "version --json ended with exit code 3: no version here"),
+            (self.linux, homely, f"homely.exe holds the path of the home folder it was built in "
+                                 f"({HOME}/)"),
             (self.linux, other, f"does not carry the commit {self.commit} of the Linux program"),
             (self.linux, work / "missing.exe", "missing.exe: No such file or directory"),
         ]

@@ -16,7 +16,7 @@ namespace velmor::cli {
 Result<int> agent_hmi_url() {
   VELMOR_TRY_ASSIGN(const std::filesystem::path folder, agent_folder());
   VELMOR_TRY_ASSIGN(const std::string token, issue_screen_token(folder));
-  VELMOR_TRY_ASSIGN(const AgentCertificate certificate, agent_certificate(folder));
+  VELMOR_TRY_ASSIGN(const std::string fingerprint, agent_fingerprint(folder));
   // The agent's own port, whatever port this one was started on: whoever shows the address puts
   // the line PC's address in place of the machine.
   print_stdout(fmt::format("https://<this machine>:{}/hmi.html?pipeline={}&token={}\n", kAgentPort,
@@ -25,7 +25,7 @@ Result<int> agent_hmi_url() {
       "the floor's token, for the screen only: it shows the live inspection and makes only the "
       "changes the inspection grants. Issuing another withdraws this one. The browser will ask "
       "once to trust this agent's own certificate: {}\n",
-      certificate.fingerprint));
+      fingerprint));
   return 0;
 }
 

@@ -33,8 +33,8 @@ Result<int> agent_ls() {
 
 Result<int> agent_code() {
   VELMOR_TRY_ASSIGN(const std::filesystem::path folder, agent_folder());
-  VELMOR_TRY_ASSIGN(const AgentCertificate certificate, agent_certificate(folder));
-  VELMOR_TRY_ASSIGN(const std::string code, open_pairing_code(certificate.fingerprint));
+  VELMOR_TRY_ASSIGN(const std::string fingerprint, agent_fingerprint(folder));
+  VELMOR_TRY_ASSIGN(const std::string code, open_pairing_code(fingerprint));
   print_line_now(code);
   return 0;
 }

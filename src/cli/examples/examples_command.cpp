@@ -218,9 +218,10 @@ Result<std::string> get_example(const std::string& id) {
     std::vector<FoundPipeline> found;
     find_pipelines(".", utf8_path(kDefaultFolder), 0, found);
     for (const FoundPipeline& f : found) {
+      // The path the editor opens and shows, in this system's form (examples\hello on Windows).
       if (f.path.filename() == "pipeline.toml" &&
           path_utf8(pipeline_folder(f.path).filename()) == id) {
-        return f.display;
+        return path_utf8(pipeline_folder(f.path));
       }
     }
   }

@@ -164,6 +164,12 @@ Result<int> serve_command(std::vector<std::string> words) {
     root = std::filesystem::current_path(error);
     if (error) return Error("reading the current directory: " + error.message(), ErrorKind::Io);
   }
+  // Before the token is taken out of the environment: the copy that serves reads it there.
+  if (options.tray) {
+    if (std::optional<Result<int>> handed = desktop::hand_over_to_copy_without_console()) {
+      return std::move(*handed);
+    }
+  }
   VELMOR_TRY_ASSIGN(std::string token, access_token(options));
 
   Result<net::Listener> listening = net::listen(*address, 1024);

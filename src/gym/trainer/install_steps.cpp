@@ -20,6 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Where uv's makers say how to install it without this program.
+constexpr std::string_view kUvByHandPage =
+    "https://docs.astral.sh/uv/getting-started/installation/";
+
 // Standard output and error, written so far, reach the console before a child writes to it.
 void flush_console() {
   std::cout.flush();
@@ -102,11 +106,20 @@ Result<InstallSequenceEnd> run_install_sequence(const fs::path& folder, std::str
     Result<StepOutcome> outcome = run_install_step(steps[i], json);
     if (!outcome) return outcome.error();
     if (*outcome == StepOutcome::not_found) {
-      Result<int> end = install_failed(
-          json, "`" + steps[i].front() +
-                    "` is not on this computer, so the training environment was not built. Run "
-                    "these in a terminal, then come back: " +
-                    joined_commands(steps, i));
+      // The program that installs uv (PowerShell on Windows) is missing: its commands cannot be
+      // run by hand either, so the road is uv installed another way.
+      const std::string reason =
+          last ? "`" + steps[i].front() +
+                     "` is not on this computer, so the training environment was not built. Run "
+                     "these in a terminal, then come back: " +
+                     joined_commands(steps, i)
+               : "`" + steps[i].front() +
+                     "` is not on this computer, and installing uv takes it, so the training "
+                     "environment was not built. Install uv by hand instead (" +
+                     std::string(kUvByHandPage) + ") into " + path_display(bin) +
+                     " or onto your PATH, then run `velmor gym toolchain --install` again, which "
+                     "then only builds the environment.";
+      Result<int> end = install_failed(json, reason);
       if (!end) return end.error();
       return InstallSequenceEnd(*end);
     }

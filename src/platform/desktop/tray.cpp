@@ -78,10 +78,13 @@ void Tray::open_editor() {
 }
 
 void Tray::open_editor_app(const std::string& url) {
-  for (const std::string& edge :
-       edge_candidates([this](const char* name) { return shell_.environment(name); })) {
+  const EnvironmentLookup environment = [this](const char* name) {
+    return shell_.environment(name);
+  };
+  for (const std::string& edge : edge_candidates(environment)) {
     if (!shell_.file_exists(edge)) continue;
-    if (shell_.shell_open(edge, edge_app_parameters(url))) return;
+    const std::string user_data = edge_user_data_folder(environment, shell_.temporary_folder());
+    if (shell_.shell_open(edge, edge_app_parameters(url, user_data))) return;
     break;
   }
   shell_.shell_open(url, std::nullopt);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 namespace velmor::desktop {
@@ -111,8 +112,18 @@ std::vector<std::string> edge_candidates(const EnvironmentLookup& environment) {
   return candidates;
 }
 
-std::string edge_app_parameters(std::string_view url) {
-  return fmt::format("--app=\"{}\"", url);
+std::string edge_user_data_folder(const EnvironmentLookup& environment,
+                                  const std::filesystem::path& temporary) {
+  if (const std::optional<std::string> local = environment("LOCALAPPDATA")) {
+    return *local + "\\velmor\\edge";
+  }
+  return path_utf8(temporary / "velmor-edge");
+}
+
+std::string edge_app_parameters(std::string_view url, std::string_view user_data) {
+  return fmt::format(
+      "--user-data-dir=\"{}\" --no-first-run --no-default-browser-check --app=\"{}\"", user_data,
+      url);
 }
 
 bool opens_in_page_window(std::string_view url) {

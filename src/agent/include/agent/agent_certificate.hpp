@@ -28,6 +28,13 @@ struct AgentCertificate {
 // interrupted renewal never leaves a certificate beside a key it was not made with.
 Result<AgentCertificate> agent_certificate(const std::filesystem::path& folder);
 
+// The fingerprint of the certificate kept in `folder`, from the certificate file alone: the key
+// may be readable by the agent's own account only (on Windows the service's SYSTEM), and those
+// who ask for the fingerprint (a pairing code, the line screen's address) are administrators who
+// need only what the agent shows anyone it talks to. With no certificate there, the new pair that
+// agent_certificate makes.
+Result<std::string> agent_fingerprint(const std::filesystem::path& folder);
+
 // The TLS configuration of the agent's certificate: TLS 1.3 only, no client certificates; a
 // failure under "the agent's certificate and key do not belong together" when the library
 // refuses the pair.

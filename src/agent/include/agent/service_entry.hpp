@@ -60,8 +60,9 @@ void report_service_stopped();
 // The agent as the service `VelmorAgent`, for a program the control manager started: keeps
 // `arguments` for the service entry (the first stored stay) and hands the process to the
 // manager, whose thread then runs the entry with this system's manager and `run`; blocks until
-// the service has ended. Fails with the dispatcher's error when the program was not started by
-// the control manager (typed in a console, say), before anything of the agent starts.
+// the service has ended. Typed in a console (its parent is not the manager) it fails at once,
+// saying which command installs the service; otherwise, when the dispatcher cannot start, with
+// the dispatcher's error; either before anything of the agent starts.
 Status run_as_service(std::vector<std::string> arguments, AgentRunner run);
 
 }  // namespace velmor

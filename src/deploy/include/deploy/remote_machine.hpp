@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/file_owner.hpp"
 
 namespace velmor {
 
@@ -34,6 +35,10 @@ class RemoteMachine {
 
   // Writes `contents` as the file at `path` on the machine, replacing it.
   virtual Status upload(std::string_view contents, std::string_view path) = 0;
+
+  // Who owns the folder at the Windows path `folder` on the machine; none when it is not there.
+  // Asked through PowerShell (windows_owner_query); this computer asks its system directly.
+  virtual Result<std::optional<platform::FileOwner>> windows_folder_owner(std::string_view folder);
 };
 
 // This computer as a RemoteMachine: commands run through `sh -c` (the Windows build says it does
@@ -45,6 +50,7 @@ class LocalMachine final : public RemoteMachine {
   // A Windows path written for SFTP ("/C:/...") loses its leading slash; writing this program's
   // own file over itself writes nothing and succeeds.
   Status upload(std::string_view contents, std::string_view path) override;
+  Result<std::optional<platform::FileOwner>> windows_folder_owner(std::string_view folder) override;
 };
 
 }  // namespace velmor

@@ -57,6 +57,12 @@ Status run_service_dispatcher(std::string_view name, void (*entry)());
 std::optional<ServiceStatusHandle> register_service_handler(std::string_view name,
                                                             ServiceControlHandler handler);
 
+// Whether the control manager may have started this process: false only when its parent is
+// known and is not the manager's process (services.exe), as for a program typed in a console,
+// whose dispatcher would only fail after a while. Other systems, whose managers start a service
+// like any program: true.
+bool may_be_service_process();
+
 // Reports `status` through `handle`; a failed report is ignored.
 void report_service_status(ServiceStatusHandle handle, const ServiceStatus& status);
 

@@ -48,8 +48,17 @@ std::string instance_url_file_name(std::uint16_t port);
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 std::vector<std::string> edge_candidates(const EnvironmentLookup& environment);
 
-// The parameters that open a URL as an app window of Edge: --app="{url}".
-std::string edge_app_parameters(std::string_view url);
+// The folder the editor's Edge keeps its profile in: LOCALAPPDATA\velmor\edge, or velmor-edge in
+// `temporary` without LOCALAPPDATA. A profile of its own makes Edge a browser of its own: one
+// the user already runs never takes the editor's window, and a window the user opens later never
+// lands in the editor's, which ends with the program.
+std::string edge_user_data_folder(const EnvironmentLookup& environment,
+                                  const std::filesystem::path& temporary);
+
+// The parameters that open a URL as an app window of the Edge whose profile is in `user_data`,
+// without the questions Edge asks of a new profile:
+// --user-data-dir="{user_data}" --no-first-run --no-default-browser-check --app="{url}".
+std::string edge_app_parameters(std::string_view url, std::string_view user_data);
 
 // Whether a link the page opens in a new window goes to a page window of the program (http:// or
 // https://, any case) rather than to the system's handler.
