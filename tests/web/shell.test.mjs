@@ -265,6 +265,25 @@ describe("the editor's shell in a browser", () => {
       .waitFor({ timeout: 20_000 });
     assert.equal(readFileSync(pipelineFile, "utf8"), saved + "# another program's change\n");
     velmor("draft", pipelineFile, "--discard");
+
+    // The same for a file of the working copy: the layout, moved in the draft by a verb, then
+    // changed in its saved file by another program. The refusal beside Save names that file.
+    const layoutFile = join(folder.path, "line", "layout.toml");
+    velmor("layout", pipelineFile, "--set", "cam=1,1");
+    velmor("layout", join(folder.path, "line", ".pipeline.draft.toml"), "--set", "cam=2,2");
+    const theirs = readFileSync(layoutFile, "utf8") + "# another program's change\n";
+    writeFileSync(layoutFile, theirs);
+    await clickAt(page, page.getByRole("button", { name: "Gym", exact: true }));
+    await clickAt(page, page.getByRole("button", { name: "Design", exact: true }));
+    await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save lights up for the layout");
+    await clickAt(page, saveButton(page));
+    await page
+      .locator(".shell-save")
+      .getByRole("alert")
+      .getByText(/layout\.toml was changed by another program after its draft was made/)
+      .waitFor({ timeout: 20_000 });
+    assert.equal(readFileSync(layoutFile, "utf8"), theirs);
+    velmor("draft", pipelineFile, "--discard");
   });
 
   test("the documentation opens over the editor from the top bar and from a node's link, and Escape closes it", async () => {

@@ -117,11 +117,11 @@ std::optional<ChangeKind> draft_change_kind(const fs::path& draft, const os::Fil
 }
 
 // The record of what the saved file held when its draft or deletion marker was made, in the
-// inspection's run-state folder. The inspection is found from where the covered folders lie in it
-// (`hmi`, `nodes/N/src`, `nodes/N`, `gym/P`, each admitting its own names); any other file of the
-// working copy, the layout file, lies in the inspection folder, or in `nodes/.bench` beside a
-// bench pipeline.
-fs::path taken_record_of(const fs::path& path) {
+// inspection's run-state folder; none for a file a save does not write. The inspection is found
+// from where the covered folders lie in it (`hmi`, `nodes/N/src`, `nodes/N`, `gym/P`, each
+// admitting its own names); the layout file lies in the inspection folder, or in `nodes/.bench`
+// beside a bench pipeline.
+std::optional<fs::path> taken_record_of(const fs::path& path) {
   const fs::path folder = path.parent_path();
   const std::string name = name_text(path);
   const auto named = [](const fs::path& at, std::string_view wanted) {
@@ -135,9 +135,12 @@ fs::path taken_record_of(const fs::path& path) {
              is_covered_name(CoveredKind::src, name)) {
     depth = 3;
   } else if ((named(up, "nodes") && is_covered_name(CoveredKind::node, name)) ||
-             (named(up, "gym") && is_covered_name(CoveredKind::gym, name)) ||
-             (named(folder, ".bench") && named(up, "nodes"))) {
+             (named(up, "gym") && is_covered_name(CoveredKind::gym, name))) {
     depth = 2;
+  } else if (name == "layout.toml" || name.ends_with(".layout.toml")) {
+    if (named(folder, ".bench") && named(up, "nodes")) depth = 2;
+  } else {
+    return std::nullopt;
   }
   fs::path inspection = folder;
   fs::path draft = draft_path_of(path).filename();
@@ -150,9 +153,16 @@ fs::path taken_record_of(const fs::path& path) {
 
 // Records what the saved file holds now, as the draft or marker about to be made starts from it.
 Status record_taken(const fs::path& path) {
+  const std::optional<fs::path> record = taken_record_of(path);
+  if (!record) return ok();
   const Result<std::string> saved = read_file(path);
-  return record_draft_taken(taken_record_of(path),
+  return record_draft_taken(*record,
                             saved.ok() ? std::optional<std::string_view>(*saved) : std::nullopt);
+}
+
+// Removes the record, if the file has one.
+void remove_record_of(const fs::path& path) {
+  if (const std::optional<fs::path> record = taken_record_of(path)) remove_quietly(*record);
 }
 
 // Whether the file has a draft or a deletion marker, that is whether its record was taken.
@@ -276,7 +286,7 @@ Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
 void discard_draft_of(const fs::path& path) {
   remove_quietly(draft_path_of(path));
   remove_quietly(deletion_marker_of(path));
-  remove_quietly(taken_record_of(path));
+  remove_record_of(path);
 }
 
 bool lies_under(const fs::path& path, const fs::path& folder) {
@@ -386,8 +396,8 @@ Status check_working_copy_unchanged(const std::vector<DraftChange>& changes,
     if (change.kind != ChangeKind::deleted) {
       VELMOR_TRY_ASSIGN(drafted, read_file(draft_path_of(change.path)));
     }
-    VELMOR_CHECK(
-        check_saved_unchanged(change.path, taken_record_of(change.path), drafted, pipeline));
+    const std::optional<fs::path> record = taken_record_of(change.path);
+    if (record) VELMOR_CHECK(check_saved_unchanged(change.path, *record, drafted, pipeline));
   }
   return ok();
 }
@@ -420,7 +430,7 @@ Status discard_working_copy(const fs::path& inspection) {
       std::error_code error;
       os::remove(entry, error);
       if (error) return os_error(error.value()).context("removing " + path_utf8(entry));
-      remove_quietly(taken_record_of(covered.folder / utf8_path(saved)));
+      remove_record_of(covered.folder / utf8_path(saved));
     }
   }
   return ok();
