@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/edit/working_copy.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -177,6 +178,107 @@ TEST_F(DraftCommand, SaveRefusesAFileChangedSinceTheDraftWasTaken) {
   folder_.write(draft, with_note + "# mine again\n");
   EXPECT_EQ(run_program({"draft", pipeline, "--save"}).exit_code, 0);
   EXPECT_EQ(read(pipeline), with_note + "# mine again\n");
+}
+
+// Every file of the working copy remembers what its saved file held when its draft or deletion
+// marker was made by an edit through the draft: a save over one another program changed since
+// refuses, naming that file, and writes nothing, the pipeline file neither; over files nobody else
+// changed, the save writes them all.
+TEST_F(DraftCommand, SaveRefusesAWorkingCopyFileChangedSinceItsDraftWasMade) {
+  struct Case {
+    std::string file;      // the saved file, relative to the inspection
+    Words before;          // makes the saved file ({P}: the pipeline), or nothing
+    Words edit;            // the edit through the draft ({D}: the draft, run in the inspection)
+    std::string input;     // the edit's standard input
+    bool deletes = false;  // the edit deletes the file in the working copy
+  };
+  const std::string node = manifest("acme/gauge");
+  const std::vector<Case> cases = {
+      {"hmi/main.view.toml",
+       {"hmi", "new", "{P}", "main"},
+       {"hmi", "add", "{D}", "main", "img", "image"},
+       ""},
+      {"hmi/main.view.toml",
+       {"hmi", "new", "{P}", "main"},
+       {"hmi", "delete", "{D}", "main"},
+       "",
+       true},
+      // A file new in the draft: another program may make it meanwhile.
+      {"hmi/sup.view.toml", {}, {"hmi", "new", "{D}", "sup"}, ""},
+      {"layout.toml",
+       {"layout", "{P}", "--set", "fix=0,0"},
+       {"layout", "{D}", "--set", "fix=1,1"},
+       ""},
+      {"layout.toml",
+       {"layout", "{P}", "--set", "fix=0,0"},
+       {"layout", "{D}", "--clear"},
+       "",
+       true},
+      {"nodes/gauge/node.toml",
+       {},
+       {"node", "source", "nodes/gauge", "node.toml", "--write", "--draft"},
+       node + "# drafted\n"},
+  };
+  const auto filled = [](Words words, const fs::path& pipeline) {
+    for (std::string& word : words) {
+      if (word == "{P}") word = pipeline.string();
+      if (word == "{D}") word = ".pipeline.draft.toml";
+    }
+    return words;
+  };
+  for (const Case& c : cases) {
+    for (const bool changed_since : {true, false}) {
+      const std::string label = c.edit[0] + " " + c.edit[1] + (changed_since ? ", changed" : "");
+      const fs::path folder = inspection();
+      const fs::path pipeline = folder / "pipeline.toml";
+      const fs::path saved = folder / fs::path(c.file).make_preferred();
+      if (c.file.starts_with("nodes/")) folder_.write(saved, node);
+      if (!c.before.empty()) {
+        const ProgramOutput made = run_program(filled(c.before, pipeline));
+        ASSERT_EQ(made.exit_code, 0) << label << ": " << made.err;
+      }
+      ASSERT_EQ(run_program({"draft", pipeline.string()}).exit_code, 0);
+      folder_.write(folder / ".pipeline.draft.toml", std::string(kPipeline) + "# mine\n");
+      const ProgramOutput edited = run_program_feeding(filled(c.edit, pipeline), c.input,
+                                                       VELMOR_BIN_DIR "/velmor", folder.string());
+      ASSERT_EQ(edited.exit_code, 0) << label << ": " << edited.err;
+      const fs::path draft = c.deletes ? cli::deletion_marker_of(saved) : cli::draft_path_of(saved);
+      ASSERT_TRUE(anything_at(draft)) << label;
+      const std::string drafted = read(draft);
+
+      if (changed_since) {
+        const std::string theirs =
+            "# another program's change\n" + (anything_at(saved) ? read(saved) : std::string());
+        folder_.write(saved, theirs);
+        const ProgramOutput refused = run_program({"draft", pipeline.string(), "--save"});
+        EXPECT_EQ(refused.exit_code, 3) << label;
+        EXPECT_EQ(refused.out, "") << label;
+        EXPECT_EQ(refused.err,
+                  "error: " + saved.string() +
+                      " was changed by another program after its draft was made, so saving the "
+                      "draft would lose that change, and nothing was written. To keep the draft's "
+                      "changes, Save as a copy (velmor draft " +
+                      pipeline.string() +
+                      " --save-as <name> --at <folder>); to keep the file as it is now, Discard "
+                      "the draft (velmor draft " +
+                      pipeline.string() + " --discard), which drops the draft's changes.\n")
+            << label;
+        EXPECT_EQ(read(pipeline), kPipeline) << label;
+        EXPECT_EQ(read(saved), theirs) << label;
+        EXPECT_EQ(read(draft), drafted) << label;
+      } else {
+        const ProgramOutput r = run_program({"draft", pipeline.string(), "--save"});
+        EXPECT_EQ(r.exit_code, 0) << label << ": " << r.err;
+        EXPECT_EQ(read(pipeline), std::string(kPipeline) + "# mine\n") << label;
+        if (c.deletes) {
+          EXPECT_FALSE(anything_at(saved)) << label;
+        } else {
+          EXPECT_EQ(read(saved), drafted) << label;
+        }
+        EXPECT_FALSE(anything_at(draft)) << label;
+      }
+    }
+  }
 }
 
 TEST_F(DraftCommand, SavesThatWouldLeaveUnreadableFilesWriteNothing) {

@@ -249,6 +249,13 @@ describe("the editor's shell in a browser", () => {
     assert.match(readFileSync(gymFile, "utf8"), /size = \{ width = 32\.0, height = 32\.0 \}/);
     assert.equal(JSON.parse(velmor("draft", join(folder.path, "line", "pipeline.toml"), "--json")).changed, false);
 
+    // Save, once lit again, writes nothing and says why beside the button, in words matching `said`.
+    const saveIsRefused = async (said) => {
+      await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save lights up again");
+      await clickAt(page, saveButton(page));
+      await page.locator(".shell-save").getByRole("alert").getByText(said).waitFor({ timeout: 20_000 });
+    };
+
     // Another program changes the saved pipeline while the draft holds a change of its own: Save
     // writes nothing and says why beside the button.
     const pipelineFile = join(folder.path, "line", "pipeline.toml");
@@ -256,14 +263,21 @@ describe("the editor's shell in a browser", () => {
     writeFileSync(join(folder.path, "line", ".pipeline.draft.toml"), saved + "# the tab's change\n");
     writeFileSync(pipelineFile, saved + "# another program's change\n");
     await clickAt(page, page.getByRole("button", { name: "Design", exact: true }));
-    await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save lights up again");
-    await clickAt(page, saveButton(page));
-    await page
-      .locator(".shell-save")
-      .getByRole("alert")
-      .getByText(/was changed by another program after its draft was made.*Discard the draft/)
-      .waitFor({ timeout: 20_000 });
+    await saveIsRefused(/was changed by another program after its draft was made.*Discard the draft/);
     assert.equal(readFileSync(pipelineFile, "utf8"), saved + "# another program's change\n");
+    velmor("draft", pipelineFile, "--discard");
+
+    // The same for a file of the working copy: the layout, moved in the draft by a verb, then
+    // changed in its saved file by another program. The refusal beside Save names that file.
+    const layoutFile = join(folder.path, "line", "layout.toml");
+    velmor("layout", pipelineFile, "--set", "cam=1,1");
+    velmor("layout", join(folder.path, "line", ".pipeline.draft.toml"), "--set", "cam=2,2");
+    const theirs = readFileSync(layoutFile, "utf8") + "# another program's change\n";
+    writeFileSync(layoutFile, theirs);
+    await clickAt(page, page.getByRole("button", { name: "Gym", exact: true }));
+    await clickAt(page, page.getByRole("button", { name: "Design", exact: true }));
+    await saveIsRefused(/layout\.toml was changed by another program after its draft was made/);
+    assert.equal(readFileSync(layoutFile, "utf8"), theirs);
     velmor("draft", pipelineFile, "--discard");
   });
 

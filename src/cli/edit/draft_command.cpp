@@ -125,11 +125,16 @@ void print_report(const DraftFiles& files, bool json, bool status) {
   }
 }
 
+// The record of what the pipeline file held when its draft was taken.
+fs::path pipeline_taken(const DraftFiles& files) {
+  return draft_taken_path(files.folder, files.draft.filename());
+}
+
 Status make_draft(const DraftFiles& files) {
   if (anything_at(files.draft)) return ok();
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.pipeline));
   VELMOR_CHECK(write_file_atomic(files.draft, text));
-  return record_draft_taken(files.draft, text);
+  return record_draft_taken(pipeline_taken(files), text);
 }
 
 Status save_draft(const DraftFiles& files) {
@@ -140,10 +145,12 @@ Status save_draft(const DraftFiles& files) {
   const std::vector<DraftChange> changes = inspection_changes(files.pipeline, files.folder);
   VELMOR_CHECK(check_drafts_before_save(changes));
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.draft));
-  VELMOR_CHECK(check_saved_unchanged(files.pipeline, files.draft, text));
+  // Every file the save would write is checked before any is written.
+  VELMOR_CHECK(check_saved_unchanged(files.pipeline, pipeline_taken(files), text, files.pipeline));
+  VELMOR_CHECK(check_working_copy_unchanged(changes, files.pipeline));
   VELMOR_CHECK(write_pipeline_checked(files.pipeline, text, "saving the draft"));
   // The draft now starts from what was saved.
-  VELMOR_CHECK(record_draft_taken(files.draft, text));
+  VELMOR_CHECK(record_draft_taken(pipeline_taken(files), text));
   return save_working_copy(changes);
 }
 
@@ -154,7 +161,7 @@ Status discard_draft(const DraftFiles& files) {
   }
   VELMOR_TRY_ASSIGN(const std::string text, read_text_file(files.pipeline));
   VELMOR_CHECK(write_file_atomic(files.draft, text));
-  VELMOR_CHECK(record_draft_taken(files.draft, text));
+  VELMOR_CHECK(record_draft_taken(pipeline_taken(files), text));
   VELMOR_CHECK(discard_working_copy(files.folder));
   discard_draft_of(layout_path(files.pipeline));
   // Runs made on the draft leave no record behind.

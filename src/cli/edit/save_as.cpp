@@ -152,7 +152,8 @@ Status reset_source(const SaveAsRequest& request) {
     Result<std::string> saved = read_file(request.pipeline);
     if (!saved.ok()) return system_message(saved.error());
     VELMOR_CHECK(write_file_atomic(request.draft, *saved));
-    VELMOR_CHECK(record_draft_taken(request.draft, *saved));
+    VELMOR_CHECK(
+        record_draft_taken(draft_taken_path(request.folder, request.draft.filename()), *saved));
     std::error_code ignored;
     os::remove(last_run_path(request.draft), ignored);
   }

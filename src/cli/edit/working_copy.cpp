@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/folder_walk.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
+#include "cli/edit/draft_taken.hpp"
 #include "cli/edit/layout_path.hpp"
 #include "cli/shell/path_checks.hpp"
 #include "os/file.hpp"
@@ -111,6 +116,60 @@ std::optional<ChangeKind> draft_change_kind(const fs::path& draft, const os::Fil
   return std::nullopt;
 }
 
+// The record of what the saved file held when its draft or deletion marker was made, in the
+// inspection's run-state folder; none for a file a save does not write. The inspection is found
+// from where the covered folders lie in it (`hmi`, `nodes/N/src`, `nodes/N`, `gym/P`, each
+// admitting its own names); the layout file lies in the inspection folder, or in `nodes/.bench`
+// beside a bench pipeline.
+std::optional<fs::path> taken_record_of(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  const std::string name = name_text(path);
+  const auto named = [](const fs::path& at, std::string_view wanted) {
+    return name_text(at) == wanted;
+  };
+  const fs::path up = folder.parent_path();
+  int depth = 0;  // how many folders lie between the inspection folder and the file
+  if (named(folder, "hmi") && is_covered_name(CoveredKind::hmi, name)) {
+    depth = 1;
+  } else if (named(folder, "src") && named(up.parent_path(), "nodes") &&
+             is_covered_name(CoveredKind::src, name)) {
+    depth = 3;
+  } else if ((named(up, "nodes") && is_covered_name(CoveredKind::node, name)) ||
+             (named(up, "gym") && is_covered_name(CoveredKind::gym, name))) {
+    depth = 2;
+  } else if (name == "layout.toml" || name.ends_with(".layout.toml")) {
+    if (named(folder, ".bench") && named(up, "nodes")) depth = 2;
+  } else {
+    return std::nullopt;
+  }
+  fs::path inspection = folder;
+  fs::path draft = draft_path_of(path).filename();
+  for (int step = 0; step < depth; ++step) {
+    draft = inspection.filename() / draft;
+    inspection = inspection.parent_path();
+  }
+  return draft_taken_path(inspection, draft);
+}
+
+// Records what the saved file holds now, as the draft or marker about to be made starts from it.
+Status record_taken(const fs::path& path) {
+  const std::optional<fs::path> record = taken_record_of(path);
+  if (!record) return ok();
+  const Result<std::string> saved = read_file(path);
+  return record_draft_taken(*record,
+                            saved.ok() ? std::optional<std::string_view>(*saved) : std::nullopt);
+}
+
+// Removes the record, if the file has one.
+void remove_record_of(const fs::path& path) {
+  if (const std::optional<fs::path> record = taken_record_of(path)) remove_quietly(*record);
+}
+
+// Whether the file has a draft or a deletion marker, that is whether its record was taken.
+bool has_draft_or_marker(const fs::path& path) {
+  return is_regular(draft_path_of(path)) || anything_at(deletion_marker_of(path));
+}
+
 }  // namespace
 
 fs::path draft_path_of(const fs::path& path) {
@@ -185,13 +244,15 @@ Status write_working_copy(const fs::path& path, bool through, std::string_view b
   // Atomic: a reader in another process sees the old content or the new, and a crash half-way
   // leaves a temporary file whose name never reads as a draft or a marker.
   if (!through) return write_file_atomic(path, bytes);
-  remove_quietly(deletion_marker_of(path));
   const fs::path draft = draft_path_of(path);
   Result<std::string> saved = read_file(path);
   if (saved.ok() && *saved == bytes) {
-    remove_quietly(draft);
+    discard_draft_of(path);
     return ok();
   }
+  // The first change of the file takes its draft: what the saved file holds now is recorded.
+  if (!has_draft_or_marker(path)) VELMOR_CHECK(record_taken(path));
+  remove_quietly(deletion_marker_of(path));
   return write_file_atomic(draft, bytes);
 }
 
@@ -205,16 +266,19 @@ Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
   }
   const std::optional<fs::path> current = working_copy_path(path, true);
   const bool existed = current && is_regular(*current);
+  if (!is_regular(path)) {
+    // A file that only ever was a draft leaves nothing to save.
+    remove_quietly(draft_path_of(path));
+    return existed;
+  }
+  if (!has_draft_or_marker(path)) VELMOR_CHECK(record_taken(path));
   remove_quietly(draft_path_of(path));
-  if (is_regular(path)) {
-    const fs::path marker = deletion_marker_of(path);
-    const os::Opened opened = os::open_file(
-        marker, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0644);
-    const int failed = opened.fd < 0 ? opened.error : os::close(opened.fd);
-    if (failed != 0) {
-      return os_error(failed).context("marking " + path_utf8(path) +
-                                      " deleted in the working copy");
-    }
+  const fs::path marker = deletion_marker_of(path);
+  const os::Opened opened = os::open_file(
+      marker, os::OpenFlags::write | os::OpenFlags::create | os::OpenFlags::truncate, 0644);
+  const int failed = opened.fd < 0 ? opened.error : os::close(opened.fd);
+  if (failed != 0) {
+    return os_error(failed).context("marking " + path_utf8(path) + " deleted in the working copy");
   }
   return existed;
 }
@@ -222,6 +286,7 @@ Result<bool> delete_in_working_copy(const fs::path& path, bool through) {
 void discard_draft_of(const fs::path& path) {
   remove_quietly(draft_path_of(path));
   remove_quietly(deletion_marker_of(path));
+  remove_record_of(path);
 }
 
 bool lies_under(const fs::path& path, const fs::path& folder) {
@@ -324,6 +389,19 @@ std::vector<DraftChange> draft_changes_under(const fs::path& inspection, const f
   return under;
 }
 
+Status check_working_copy_unchanged(const std::vector<DraftChange>& changes,
+                                    const fs::path& pipeline) {
+  for (const DraftChange& change : changes) {
+    std::optional<std::string> drafted;
+    if (change.kind != ChangeKind::deleted) {
+      VELMOR_TRY_ASSIGN(drafted, read_file(draft_path_of(change.path)));
+    }
+    const std::optional<fs::path> record = taken_record_of(change.path);
+    if (record) VELMOR_CHECK(check_saved_unchanged(change.path, *record, drafted, pipeline));
+  }
+  return ok();
+}
+
 Status save_working_copy(const std::vector<DraftChange>& changes) {
   for (const DraftChange& change : changes) {
     if (change.kind == ChangeKind::deleted) {
@@ -340,17 +418,19 @@ Status save_working_copy(const std::vector<DraftChange>& changes) {
 
 Status discard_working_copy(const fs::path& inspection) {
   for (const CoveredFolder& covered : covered_folders(inspection)) {
-    std::vector<std::string> entries;
+    std::vector<std::pair<std::string, std::string>> entries;  // draft or marker, saved name
     for_each_entry(covered.folder, [&](std::string_view name) {
       if (name.front() != '.') return;
       const std::optional<SavedName> saved = saved_name_of_draft(utf8_lossy(name));
-      if (saved && is_covered_name(covered.kind, saved->name)) entries.emplace_back(name);
+      if (saved && is_covered_name(covered.kind, saved->name))
+        entries.push_back({std::string(name), saved->name});
     });
-    for (const std::string& name : entries) {
+    for (const auto& [name, saved] : entries) {
       const fs::path entry = covered.folder / utf8_path(name);
       std::error_code error;
       os::remove(entry, error);
       if (error) return os_error(error.value()).context("removing " + path_utf8(entry));
+      remove_record_of(covered.folder / utf8_path(saved));
     }
   }
   return ok();

@@ -48,7 +48,8 @@ Result<std::string> read_working_copy(const std::filesystem::path& path, bool th
 bool is_not_found(const Error& failure);
 
 // Writes the content. With the flag on, the deletion marker goes, and content equal to the saved
-// file's removes the draft instead of writing one. Files are replaced atomically.
+// file's removes the draft instead of writing one; the first draft or marker of a file records
+// what the saved file held then. Files are replaced atomically.
 Status write_working_copy(const std::filesystem::path& path, bool through, std::string_view bytes);
 
 // Deletes the file (flag off) or marks it deleted (flag on; a file that only ever was a draft is
@@ -56,7 +57,8 @@ Status write_working_copy(const std::filesystem::path& path, bool through, std::
 // file that is there and cannot be removed is a failure, never an answer of false.
 Result<bool> delete_in_working_copy(const std::filesystem::path& path, bool through);
 
-// Removes the file's draft and its deletion marker; failures, absence included, are ignored.
+// Removes the file's draft, its deletion marker and the record of what the saved file held when
+// they were made; failures, absence included, are ignored.
 void discard_draft_of(const std::filesystem::path& path);
 
 // Whether `path` lies under `folder` (or is it), comparing component by component.
@@ -99,6 +101,11 @@ std::vector<DraftChange> inspection_changes(const std::filesystem::path& pipelin
 std::vector<DraftChange> draft_changes_under(const std::filesystem::path& inspection,
                                              const std::filesystem::path& folder);
 
+// Refuses the save of the changes when another program changed one of their saved files after its
+// draft or deletion marker was made, naming the first such file; `pipeline` is the inspection's
+// pipeline file, whose commands keep either version. Nothing is written.
+Status check_working_copy_unchanged(const std::vector<DraftChange>& changes,
+                                    const std::filesystem::path& pipeline);
 // Carries out the changes in order. The first failure ends the save: files saved before it stay
 // saved and no draft or marker is removed, so the same save can run again. Once all succeeded,
 // their drafts and markers are removed.
