@@ -37,7 +37,7 @@ std::string account_name(PSID sid) {
                          &use)) {
     return {};
   }
-  const std::string account = win32::utf8_of_wide(std::wstring_view(name.data(), name_size));
+  std::string account = win32::utf8_of_wide(std::wstring_view(name.data(), name_size));
   if (domain_size == 0) return account;
   return win32::utf8_of_wide(std::wstring_view(domain.data(), domain_size)) + "\\" + account;
 }
