@@ -6,115 +6,46 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/base64.hpp"
-#include "base/files.hpp"
 #include "base/text.hpp"
 #include "deploy/firewall_roads.hpp"
 #include "deploy/folder_owners.hpp"
 #include "deploy/install_on_machine.hpp"
 #include "deploy/remote_checks.hpp"
+#include "elevated_commands.hpp"
 #include "scripted_machine.hpp"
+#include "support/test_data.hpp"
 
 namespace velmor {
 namespace {
 
+using test::check_elevated_commands;
+using test::program_words;
+using test::readable_text;
 using test::ScriptedMachine;
-
-// The files of the agent's folder the service writes with owner-only bits (its key, the paired
-// machines, the open pairing code, the line screen's token): on Windows their access list lets in
-// the system account alone.
-constexpr std::string_view kServiceOnlyFiles[] = {"key.der", "paired.toml", "pairing.toml",
-                                                  "hmi.toml"};
-
-// The program's commands whose code path was read, with what each opens of the agent's folder.
-struct CheckedCommand {
-  std::string_view words;
-  std::string_view opens;
-};
-
-constexpr CheckedCommand kCheckedCommands[] = {
-    {"agent code",
-     "reads agent\\certificate.der for its fingerprint (making a new pair only when there is no "
-     "certificate); locks paired.toml.lock, which is made readable to the folder's users; writes "
-     "pairing.toml anew without reading the one it replaces"},
-    {"agent install",
-     "reads who owns the folder and bin, and writes bin\\velmor.exe; nothing else of the folder"},
-    {"agent --service",
-     "nothing, typed in a console: it says that the service manager starts this form"},
-};
 
 // What the README quotes in that bullet that no administrator runs: the line the service itself
 // starts.
 constexpr std::string_view kReadmeServiceCommands[] = {"velmor watch"};
 
-// The words of a run of this program after its name, without the options that choose where and
-// on which port (`--home C:\...`, `--port 7374`, `[--port n]`); none when `command` runs something
-// else. A service's command line given to sc.exe is the system's to run, not the administrator's.
-std::optional<std::string> program_words(std::string_view command) {
-  std::vector<std::string_view> words = split_ascii_space(command);
-  if (words.empty()) return std::nullopt;
-  std::string_view program = words.front();
-  if (program.size() >= 2 && program.front() == '"' && program.back() == '"') {
-    program = program.substr(1, program.size() - 2);
-  }
-  if (program != kWindowsAgentProgram && program != "velmor" && program != "velmor.exe") {
-    return std::nullopt;
-  }
-  std::vector<std::string_view> kept;
-  for (std::size_t at = 1; at < words.size(); ++at) {
-    if (words[at] == "--home" || words[at] == "--port") {
-      ++at;
-    } else if (words[at].starts_with('[')) {
-      while (at < words.size() && !words[at].ends_with(']')) ++at;
-    } else {
-      kept.push_back(words[at]);
-    }
-  }
-  std::string joined;
-  for (const std::string_view word : kept) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
-  return joined;
-}
-
-// The script of a PowerShell -EncodedCommand line as text (its UTF-16 read as ASCII), so that
-// what it names is looked at too; the command itself for any other line.
-std::string readable_text(std::string_view command) {
-  const std::string_view prefix = "powershell -NoProfile -NonInteractive -EncodedCommand ";
-  if (!command.starts_with(prefix)) return std::string(command);
-  const Result<std::vector<std::uint8_t>> bytes = base64_decode(command.substr(prefix.size()));
-  std::string script;
-  for (std::size_t i = 0; bytes.ok() && i + 1 < bytes->size(); i += 2) {
-    script.push_back(static_cast<char>((*bytes)[i]));
-  }
-  return script;
-}
-
 // The commands `velmor ...` that the README's bullet on the agent on a Windows line PC quotes,
 // its line breaks read as blanks.
 std::vector<std::string> readme_commands() {
-  const Result<std::string> readme = read_file(std::string(VELMOR_SOURCE_DIR) + "/README.md");
-  if (!readme.ok()) {
-    ADD_FAILURE() << readme.error().text();
-    return {};
-  }
+  const std::string readme = test::read_test_file(test::source_file("README.md"));
   const std::string_view start = "- **The agent on a Windows line PC.**";
-  const std::size_t from = readme->find(start);
+  const std::size_t from = readme.find(start);
   if (from == std::string::npos) {
     ADD_FAILURE() << "README.md has no bullet on the agent on a Windows line PC";
     return {};
   }
-  const std::size_t to = readme->find("\n- ", from + start.size());
+  const std::size_t to = readme.find("\n- ", from + start.size());
   std::string bullet;
-  for (const char c : readme->substr(from, to - from)) bullet += c == '\n' ? ' ' : c;
+  for (const char c : readme.substr(from, to - from)) bullet += c == '\n' ? ' ' : c;
   std::vector<std::string> commands;
   for (std::size_t open = bullet.find('`'); open != std::string::npos;) {
     const std::size_t close = bullet.find('`', open + 1);
@@ -197,25 +128,8 @@ TEST(ElevatedCommands, NoneOpensAFileTheServiceKeepsForItselfAndEveryRunOfThePro
   for (const RoadRun& road : roads) {
     SCOPED_TRACE(road.name);
     EXPECT_FALSE(road.commands.empty());
-    for (const std::string& command : road.commands) {
-      const std::string text = readable_text(command);
-      for (const std::string_view file : kServiceOnlyFiles) {
-        EXPECT_EQ(text.find(file), std::string::npos)
-            << "`" << command << "` names " << file
-            << ", which the agent's service keeps for the system account alone";
-      }
-      const std::optional<std::string> words = program_words(command);
-      if (!words) continue;
-      runs.push_back(*words);
-      const bool checked =
-          std::any_of(std::begin(kCheckedCommands), std::end(kCheckedCommands),
-                      [&](const CheckedCommand& known) { return known.words == *words; });
-      EXPECT_TRUE(checked)
-          << "the " << road.name << " road runs `" << command << "` as the administrator, and `"
-          << *words
-          << "` is not among the commands known to open only what an administrator may read of "
-             "the agent's folder: read its code path, then add it to kCheckedCommands with what "
-             "it opens, or have it ask the running agent for what only the service may read";
+    for (std::string& words : check_elevated_commands(road.name, road.commands)) {
+      runs.push_back(std::move(words));
     }
   }
   // The roads do run the program: a table that found no run would check nothing.
