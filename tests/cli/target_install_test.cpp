@@ -17,6 +17,7 @@
 #include "cli/run_program.hpp"
 #include "cli/target/pair_over_ssh.hpp"
 #include "cli/target/target_install.hpp"
+#include "deploy/elevated_commands.hpp"
 #include "deploy/scripted_machine.hpp"
 #include "deploy/ssh_rig.hpp"
 #include "support/peer_process.hpp"
@@ -173,6 +174,8 @@ TEST(PairOverSsh, OnWindowsChecksTheAdministratorAndTheServiceBeforeTheCode) {
     std::vector<std::string> expected{"uname -sm", "cmd /c echo %OS% %PROCESSOR_ARCHITECTURE%"};
     expected.insert(expected.end(), c.commands.begin(), c.commands.end());
     EXPECT_EQ(machine.commands(), expected);
+    // All of it runs as the administrator, none of it may open what the service keeps for itself.
+    (void)test::check_elevated_commands("pair", machine.commands());
     if (c.failure.empty()) {
       ASSERT_TRUE(code.ok()) << code.error().text();
       EXPECT_EQ(*code, "ABCD-EFGH");

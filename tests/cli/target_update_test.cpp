@@ -17,6 +17,7 @@
 #include "cli/target/target_update.hpp"
 #include "cli/target/update_steps.hpp"
 #include "deploy/canned_agent.hpp"
+#include "deploy/elevated_commands.hpp"
 #include "deploy/remote_checks.hpp"
 #include "deploy/scripted_machine.hpp"
 #include "support/scoped_env.hpp"
@@ -264,6 +265,22 @@ TEST(TargetUpdateWindows, AnAgentThatKeepsItsOldBuildIsPutBack) {
   EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
             (std::vector<std::string>{std::string(kWinPutBack), "sc.exe start VelmorAgent"}));
   EXPECT_EQ(agent.asked.back(), "start");
+}
+
+// The update runs as the line PC's administrator, its put-back too: nothing it sends may open
+// what the agent's service keeps for itself, and its run of the program is one known not to.
+TEST(TargetUpdateWindows, NothingItRunsElevatedOpensWhatTheServiceKeepsForItself) {
+  for (const bool put_back : {false, true}) {
+    SCOPED_TRACE(put_back);
+    ScriptedMachine machine;
+    script_windows(machine, kNew);
+    PlayedAgent agent;
+    if (put_back) agent.hellos = {{.answered = true, .build = kOld}};
+    EXPECT_EQ(update(machine, agent).outcome.ok(), !put_back);
+    const std::vector<std::string> runs = test::check_elevated_commands(
+        put_back ? "update's put-back" : "update", machine.commands());
+    EXPECT_EQ(runs, std::vector<std::string>{"--version --json"});
+  }
 }
 
 TEST(TargetUpdateWindows, FailuresBeforeAnythingIsReplaced) {
