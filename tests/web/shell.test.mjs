@@ -253,7 +253,15 @@ describe("the editor's shell in a browser", () => {
     const saveIsRefused = async (said) => {
       await waitUntil(async () => !(await saveButton(page).isDisabled()), "Save lights up again");
       await clickAt(page, saveButton(page));
-      await page.locator(".shell-save").getByRole("alert").getByText(said).waitFor({ timeout: 20_000 });
+      const refusal = page.locator(".shell-save").getByRole("alert");
+      await refusal.getByText(said).waitFor({ timeout: 20_000 });
+      // It stands over the page where it is drawn: the top bar around the button clips nothing of it.
+      const box = await refusal.boundingBox();
+      const shown = await page.evaluate(
+        ([x, y]) => document.elementFromPoint(x, y)?.closest(".shell-save-refusal") != null,
+        [box.x + box.width / 2, box.y + box.height / 2],
+      );
+      assert.ok(shown, "the refusal beside Save is covered where it is drawn");
     };
 
     // Another program changes the saved pipeline while the draft holds a change of its own: Save

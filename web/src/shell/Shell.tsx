@@ -1,5 +1,5 @@
 // The editor's shell: top bar (File menu, pages, path, Save, theme), window buttons, status bar.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Banner, Button, IconButton, TextField } from "../ui/index.ts";
 import { pageServer } from "../server/page_server.ts";
 import { failedVerbMessage } from "../server/messages.ts";
@@ -53,6 +53,15 @@ export function Shell() {
   const [message, setMessage] = useState("");
   // Why the last Save wrote nothing, shown beside the button until a save or discard goes through.
   const [saveRefusal, setSaveRefusal] = useState("");
+  // The refusal is a layer fixed to the window under the Save button, as the File menu is: the top
+  // bar clips what stands out of it.
+  const saveArea = useRef<HTMLSpanElement>(null);
+  const [refusalPlace, setRefusalPlace] = useState({ top: 0, right: 0 });
+  useLayoutEffect(() => {
+    if (!saveRefusal || !saveArea.current) return;
+    const area = saveArea.current.getBoundingClientRect();
+    setRefusalPlace({ top: area.bottom + 4, right: document.documentElement.clientWidth - area.right });
+  }, [saveRefusal]);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [theme, setTheme] = useState(currentTheme());
   const [maximized, setMaximized] = useState(false);
@@ -308,12 +317,12 @@ export function Shell() {
           onKeyDown={(event) => event.key === "Enter" && setPipeline(typed)}
         />
         {dirty ? <span className="shell-dirty" role="img" aria-label="Unsaved changes" title="Unsaved changes" /> : null}
-        <span className="shell-save">
+        <span ref={saveArea} className="shell-save">
           <Button tone="primary" disabled={!dirty} title="Ctrl+S" onClick={() => void draftCommand("--save")}>
             Save
           </Button>
           {saveRefusal ? (
-            <span role="alert" className="shell-save-refusal">
+            <span role="alert" className="shell-save-refusal" style={refusalPlace}>
               {saveRefusal}
             </span>
           ) : null}
