@@ -62,7 +62,11 @@ Handshake handshake_by(ssh_session session, std::string_view host, std::uint16_t
   Result<std::optional<net::Socket>> connected = connect_by(host, port, deadline);
   if (!connected.ok()) return {HandshakeEnd::Failed, std::move(connected).error()};
   if (!*connected) return {HandshakeEnd::TimedOut, std::nullopt};
-  // The session owns the socket from here on and closes it when it is freed.
+  // Blocking, as libssh leaves a socket it connected itself; the session owns the socket from
+  // here on and closes it when it is freed.
+  if (Status blocking = (*connected)->set_blocking(true); !blocking.ok()) {
+    return {HandshakeEnd::Failed, std::move(blocking).error()};
+  }
   socket_t fd = static_cast<socket_t>((*connected)->fd());
   if (ssh_options_set(session, SSH_OPTIONS_FD, &fd) != SSH_OK) {
     return {HandshakeEnd::Failed, std::nullopt};
