@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "base/unix_clock.hpp"
 #include "os/file_system.hpp"
+#include "platform/administered_file.hpp"
 #include "toml/error.hpp"
 #include "toml/inline_text.hpp"
 #include "toml/parse.hpp"
@@ -71,7 +72,17 @@ Result<toml::Table> read_paired() {
 
 Status write_paired(const toml::Table& machines) {
   VELMOR_TRY_ASSIGN(const fs::path path, paired_path());
-  return write_file_atomic(path, paired_text(machines), 0600);
+  // The machine's administrators list and revoke desks at the line PC itself (`agent ls`, `agent
+  // forget`), so the file is theirs and the service's. A file there already hands its access on
+  // to the one that replaces it, so it is never narrower than that, not even for a moment; a new
+  // one is made owner-only first.
+  std::error_code looked;
+  if (os::is_regular_file(path, looked)) {
+    VELMOR_CHECK(write_file_atomic(path, paired_text(machines)));
+  } else {
+    VELMOR_CHECK(write_file_atomic(path, paired_text(machines), 0600));
+  }
+  return platform::let_administrators_manage(path);
 }
 
 Result<toml::Table> read_paired_for_pairing() {

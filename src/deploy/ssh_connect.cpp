@@ -1,6 +1,5 @@
 // Opening a connection to a line PC: the handshake within 15 s, the host key checked against its
 // pin before anything of the sign-in is sent, the user's keys, then a password.
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -18,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kConnectLimit = 15s;
-// How long the attempt that finds why a server could not be reached may take past that.
-constexpr auto kReachLimit = 3s;
 constexpr long kIdleLimitSeconds = 120;
 
 Error changed_key_error(const std::string& entry, const std::string& pinned,
@@ -80,14 +77,11 @@ Result<SshConnection> ssh_connect(std::string_view host, std::uint16_t port, std
   if (ssh_options_set(session.get(), SSH_OPTIONS_USER, user_text.c_str()) != SSH_OK) {
     return ssh_client_error(session.get()).context("connecting to " + entry + " over SSH");
   }
-  const HandshakeEnd handshake = handshake_by(session.get(), deadline);
-  if (handshake != HandshakeEnd::Done) {
-    const auto until = std::max(deadline, std::chrono::steady_clock::now() + kReachLimit);
-    if (std::optional<Error> unreached = unreached_reason(session.get(), host, port, until)) {
-      return std::move(*unreached).context("connecting to " + entry + " over SSH");
-    }
+  Handshake handshake = handshake_by(session.get(), host, port, deadline);
+  if (handshake.unreached) {
+    return std::move(*handshake.unreached).context("connecting to " + entry + " over SSH");
   }
-  switch (handshake) {
+  switch (handshake.end) {
     case HandshakeEnd::TimedOut:
       return Error(entry +
                    " did not answer SSH within 15 s. Is OpenSSH Server running there, and "

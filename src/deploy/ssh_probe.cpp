@@ -44,7 +44,9 @@ std::optional<std::string> probe_ssh(std::string_view address) {
   if (!where) return std::nullopt;
   Result<SshSessionHandle> session = new_ssh_session(where->host, where->port);
   if (!session.ok()) return std::nullopt;
-  if (handshake_by(session->get(), deadline) != HandshakeEnd::Done) return std::nullopt;
+  if (handshake_by(session->get(), where->host, where->port, deadline).end != HandshakeEnd::Done) {
+    return std::nullopt;
+  }
   std::string seen = server_key_fingerprint(session->get());
   // Never signs in: the connection is dropped right after the key exchange.
   ssh_silent_disconnect(session->get());

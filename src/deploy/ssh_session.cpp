@@ -1,9 +1,8 @@
 #include "deploy/ssh_session.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <span>
-#include <thread>
+#include <vector>
 
 #include "base/base64.hpp"
 #include "net/address.hpp"
@@ -13,10 +12,6 @@ namespace velmor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long one wait for the socket lasts at most while connecting: a connect in progress is seen
-// only by libssh's own poll, so the loop comes back to it this often.
-constexpr std::chrono::milliseconds kHandshakeStep{10};
 
 void init_libssh_once() {
   static std::once_flag done;
@@ -42,26 +37,59 @@ Result<SshSessionHandle> new_ssh_session(std::string_view host, std::uint16_t po
   return session;
 }
 
-HandshakeEnd handshake_by(ssh_session session, Clock::time_point deadline) {
+namespace {
+
+// The TCP connection to `host`:`port` by `deadline`: the socket, none when the time ran out, or
+// the system's reason it could not be made.
+Result<std::optional<net::Socket>> connect_by(std::string_view host, std::uint16_t port,
+                                              Clock::time_point deadline) {
+  std::optional<Result<std::vector<net::SocketAddress>>> addresses =
+      net::resolve_until(std::string(host), std::to_string(port), deadline);
+  if (!addresses) return std::optional<net::Socket>();
+  VELMOR_TRY_ASSIGN(const std::vector<net::SocketAddress> found, std::move(*addresses));
+  Result<net::Socket> reached = net::connect_any(found, deadline);
+  if (!reached.ok()) {
+    if (net::deadline_passed(reached.error())) return std::optional<net::Socket>();
+    return std::move(reached).error();
+  }
+  return std::optional<net::Socket>(std::move(reached).value());
+}
+
+}  // namespace
+
+Handshake handshake_by(ssh_session session, std::string_view host, std::uint16_t port,
+                       Clock::time_point deadline) {
+  Result<std::optional<net::Socket>> connected = connect_by(host, port, deadline);
+  if (!connected.ok()) return {HandshakeEnd::Failed, std::move(connected).error()};
+  if (!*connected) return {HandshakeEnd::TimedOut, std::nullopt};
+  // Blocking, as libssh leaves a socket it connected itself; the session owns the socket from
+  // here on and closes it when it is freed.
+  if (Status blocking = (*connected)->set_blocking(true); !blocking.ok()) {
+    return {HandshakeEnd::Failed, std::move(blocking).error()};
+  }
+  socket_t fd = static_cast<socket_t>((*connected)->fd());
+  if (ssh_options_set(session, SSH_OPTIONS_FD, &fd) != SSH_OK) {
+    return {HandshakeEnd::Failed, std::nullopt};
+  }
+  (void)(*connected)->release();
+
   ssh_set_blocking(session, 0);
   int code = ssh_connect(session);
-  while (code == SSH_AGAIN) {
-    const auto now = Clock::now();
-    if (now >= deadline) break;
-    const auto wait = std::min<Clock::duration>(kHandshakeStep, deadline - now);
-    const socket_t fd = ssh_get_fd(session);
-    if (fd == SSH_INVALID_SOCKET) {
-      std::this_thread::sleep_for(wait);
+  while (code == SSH_AGAIN && Clock::now() < deadline) {
+    // The key exchange goes on as the server answers: each try waits for the socket to have
+    // something to read (or room to write, when libssh holds bytes back), so the loop never
+    // turns without the server having said something.
+    const int descriptor = static_cast<int>(fd);
+    if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) {
+      (void)net::wait_writable(descriptor, deadline);
     } else {
-      net::wait_readable_once(static_cast<int>(fd),
-                              std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
-                                  std::chrono::milliseconds(1));
+      (void)net::wait_readable(descriptor, deadline);
     }
     code = ssh_connect(session);
   }
   ssh_set_blocking(session, 1);
-  if (code == SSH_OK) return HandshakeEnd::Done;
-  return code == SSH_AGAIN ? HandshakeEnd::TimedOut : HandshakeEnd::Failed;
+  if (code == SSH_OK) return {HandshakeEnd::Done, std::nullopt};
+  return {code == SSH_AGAIN ? HandshakeEnd::TimedOut : HandshakeEnd::Failed, std::nullopt};
 }
 
 std::string server_key_fingerprint(ssh_session session) {
@@ -82,17 +110,6 @@ Error ssh_client_error(ssh_session session) {
   const char* said = ssh_get_error(session);
   if (said == nullptr || *said == '\0') return Error("the SSH connection failed");
   return Error(said);
-}
-
-std::optional<Error> unreached_reason(ssh_session session, std::string_view host,
-                                      std::uint16_t port, Clock::time_point until) {
-  if (ssh_get_serverbanner(session) != nullptr) return std::nullopt;
-  std::optional<Result<std::vector<net::SocketAddress>>> addresses =
-      net::resolve_until(std::string(host), std::to_string(port), until);
-  if (!addresses || !addresses->ok()) return std::nullopt;
-  Result<net::Socket> reached = net::connect_any(**addresses, until);
-  if (reached.ok() || net::deadline_passed(reached.error())) return std::nullopt;
-  return std::move(reached).error();
 }
 
 }  // namespace velmor

@@ -35,9 +35,18 @@ Result<SshSessionHandle> new_ssh_session(std::string_view host, std::uint16_t po
 
 enum class HandshakeEnd { Done, TimedOut, Failed };
 
-// Connects and runs the key exchange, giving up at `deadline`; nothing is sent past the key
-// exchange. The session is left blocking.
-HandshakeEnd handshake_by(ssh_session session, std::chrono::steady_clock::time_point deadline);
+// How a connection attempt ended; `unreached` holds the system's reason when the TCP connection
+// itself failed (refused, reset, unreachable, a name that does not resolve), in its own words.
+struct Handshake {
+  HandshakeEnd end = HandshakeEnd::Failed;
+  std::optional<Error> unreached;
+};
+
+// Makes the TCP connection to `host`:`port` itself, waiting for it as the system reports a
+// connect's end, hands the connected socket to the session and runs the key exchange, giving up
+// at `deadline`; nothing is sent past the key exchange. The session is left blocking.
+Handshake handshake_by(ssh_session session, std::string_view host, std::uint16_t port,
+                       std::chrono::steady_clock::time_point deadline);
 
 // "SHA256:" and the unpadded Base64 SHA-256 digest of the host key the server presented; empty
 // when it presented none.
@@ -45,15 +54,5 @@ std::string server_key_fingerprint(ssh_session session);
 
 // The session's last error, as libssh words it.
 Error ssh_client_error(ssh_session session);
-
-// The system's reason the server at `host`:`port` could not be reached (refused, unreachable),
-// when the handshake ended before the server said a word: libssh words a failed connect with
-// the C library's text for the system's code, on some systems "Unknown error", and on some
-// waits for a refused one until its time is up; the network layer's own attempt by `until` says
-// it in the system's words. None when the server spoke, or was reached, or that attempt too
-// found no answer in time.
-std::optional<Error> unreached_reason(ssh_session session, std::string_view host,
-                                      std::uint16_t port,
-                                      std::chrono::steady_clock::time_point until);
 
 }  // namespace velmor

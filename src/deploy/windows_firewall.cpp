@@ -63,8 +63,7 @@ std::optional<FirewallRule> parse_windows_rule_name(std::string_view line) {
 Result<std::vector<FirewallRule>> list_windows_rules(RemoteMachine& machine) {
   VELMOR_TRY_ASSIGN(const CommandOutput listed, machine.run(kListRules, std::nullopt));
   if (listed.code != 0) {
-    return Error(fmt::format("listing the firewall's rules failed (exit {}): {}", listed.code,
-                             first_line(listed.standard_output, listed.standard_error)));
+    return Error(fmt::format("listing the firewall's rules failed {}", exit_words(listed)));
   }
   std::vector<FirewallRule> rules;
   for (const std::string_view line : split_text(listed.standard_output, '\n')) {

@@ -67,6 +67,19 @@ bool wait_for(int fd, short events, Clock::time_point until) {
   }
 }
 
+// Waits for the connect begun on `fd` to end until `until`: true when it ended (or the wait
+// failed, which the SO_ERROR read after it reports), false when the time ran out.
+bool wait_connect_ended(int fd, Clock::time_point until) {
+  for (;;) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    const long long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const int ended = wait_connect_end(fd, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+    if (ended > 0) return true;
+    if (ended < 0 && socket_errno() != EINTR) return true;
+  }
+}
+
 ssize_t send_once(int fd, const char* data, std::size_t size, int flags) {
   return transfer_result(::send(native_socket(fd), data, transfer_size(size), flags | kNoSignal));
 }
@@ -276,13 +289,14 @@ Result<Socket> accept_connection(int listener) {
 Result<Socket> connect(const SocketAddress& address, Clock::time_point until) {
   Socket socket(open_socket(address.family(), SOCK_STREAM, true));
   if (!socket.is_open()) return last_socket_error();
+  fail_connect_on_unreachable(socket.fd());
   if (::connect(native_socket(socket.fd()), address.get(), static_cast<socklen_t>(address.size)) ==
       0) {
     return socket;
   }
   const int code = socket_errno();
   if (code != kConnectPending && code != EINTR) return socket_error(code);
-  if (!wait_writable(socket.fd(), until)) return deadline_error();
+  if (!wait_connect_ended(socket.fd(), until)) return deadline_error();
   int error = 0;
   socklen_t size = sizeof error;
   if (::getsockopt(native_socket(socket.fd()), SOL_SOCKET, SO_ERROR,

@@ -284,6 +284,29 @@ int poll_sockets(std::vector<PolledSocket>& sockets, int ms) {
   return ready;
 }
 
+int wait_connect_end(int fd, int ms) {
+  fd_set written;
+  fd_set failed;
+  FD_ZERO(&written);
+  FD_ZERO(&failed);
+  FD_SET(native_socket(fd), &written);
+  FD_SET(native_socket(fd), &failed);
+  timeval limit{};
+  limit.tv_sec = ms / 1000;
+  limit.tv_usec = (ms % 1000) * 1000;
+  // The first argument is ignored by Winsock.
+  const int ready = ::select(0, nullptr, &written, &failed, ms < 0 ? nullptr : &limit);
+  return ready == SOCKET_ERROR ? -1 : (ready > 0 ? 1 : 0);
+}
+
+void fail_connect_on_unreachable(int fd) {
+  // TCP_FAIL_CONNECT_ON_ICMP_ERROR of ws2ipdef.h, which older headers lack.
+  constexpr int kFailConnectOnIcmpError = 18;
+  const DWORD on = 1;
+  (void)::setsockopt(native_socket(fd), IPPROTO_TCP, kFailConnectOnIcmpError,
+                     reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 std::size_t bytes_waiting(int fd) {
   u_long waiting = 0;
   return ::ioctlsocket(native_socket(fd), FIONREAD, &waiting) == 0 ? waiting : 0;
@@ -377,6 +400,14 @@ int poll_sockets(std::vector<PolledSocket>& sockets, int ms) {
   for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].came = polled[i].revents;
   return ready;
 }
+
+int wait_connect_end(int fd, int ms) {
+  pollfd p{fd, POLLOUT, 0};
+  const int ready = ::poll(&p, 1, ms);
+  return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
+void fail_connect_on_unreachable(int) {}
 
 std::size_t bytes_waiting(int fd) {
   int waiting = 0;

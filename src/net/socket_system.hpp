@@ -136,6 +136,15 @@ struct PolledSocket {
 // Waits for the events of every one of `sockets` for up to `ms` milliseconds (-1: without end),
 // as poll answers.
 int poll_sockets(std::vector<PolledSocket>& sockets, int ms);
+// Waits for a connect begun on the non-blocking `fd` to end, taken or refused, for up to `ms`
+// milliseconds: 1 when it ended (SO_ERROR then says how), 0 on time-out, -1 with socket_errno()
+// set. Windows tells a failed connect only in the except set of select (WSAPoll, before Windows 10
+// version 2004, not at all); poll's POLLOUT, with POLLERR, tells both ends elsewhere.
+int wait_connect_end(int fd, int ms);
+// Before a connect on `fd`: has an ICMP error (host or network unreachable) end it at once, as
+// TCP does on Linux, rather than the attempt going on until its time is up (an option of
+// Windows 10 version 2004 and later; an older system refuses it, which is ignored).
+void fail_connect_on_unreachable(int fd);
 // How many bytes wait to be read on `fd` now (FIONREAD); 0 on a failure.
 std::size_t bytes_waiting(int fd);
 

@@ -399,7 +399,9 @@ TEST_F(AgentService, InstallStopsAtThePrivilegeCheckWhenTheConsoleIsNotElevated)
   EXPECT_FALSE(fs::exists("C:\\ProgramData\\Velmor\\bin"));
 }
 
-// Through Wine's own sc; the firewall, which Wine lacks, is a recording stand-in for netsh.
+// Through Wine's own sc; the firewall, which Wine lacks, is a recording stand-in for netsh. A
+// second install over the running agent fails where Wine's sc falls short, and leaves the old
+// agent running.
 TEST_F(AgentService, InstallCopiesRegistersOpensThePortAndStartsTheAgent) {
   const fs::path installed = "C:\\ProgramData\\Velmor";
   ASSERT_FALSE(fs::exists(installed / "bin")) << "an agent is installed here already";
@@ -442,9 +444,29 @@ TEST_F(AgentService, InstallCopiesRegistersOpensThePortAndStartsTheAgent) {
   // The agent keeps its state where the service's command line says.
   EXPECT_TRUE(within(kEventBound, [&] { return fs::exists(installed / "agent"); }));
 
+  // Again over the running agent: Wine's sc has no `config` (nor `qc`), so the upgrade fails at
+  // updating the service, after it stopped the agent; the old program goes back and runs again.
+  const test::ProgramOutput again =
+      run_program({"agent", "install", "--port", std::to_string(port)});
+  EXPECT_EQ(again.exit_code, 3) << again.err;
+  EXPECT_NE(again.err.find("error: updating the service failed (exit 1) and printed nothing\n"),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("\nThe agent before it was put back and started again, so the "
+                           "machine runs what it ran before.\n"),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(agent.exit_code(kEventBound), std::optional<DWORD>(0));
+  EXPECT_TRUE(reaches("RUNNING")) << sc("query").standard_output << line_logs(installed);
+  EXPECT_TRUE(agent_answers(port)) << line_logs(installed);
+  EXPECT_FALSE(fs::exists(installed / "bin" / "velmor-old.exe"));
+  const std::optional<DWORD> put_back_id = service_process();
+  ASSERT_TRUE(put_back_id);
+  const WatchedProcess put_back(*put_back_id);
+
   (void)sc("stop");
   EXPECT_TRUE(reaches("STOPPED"));
-  EXPECT_EQ(agent.exit_code(kEventBound), std::optional<DWORD>(0));
+  EXPECT_EQ(put_back.exit_code(kEventBound), std::optional<DWORD>(0));
 }
 
 }  // namespace

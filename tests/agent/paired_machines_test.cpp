@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "agent/pairing.hpp"
@@ -64,6 +65,10 @@ TEST_F(PairedMachines, WrittenInNameOrderOwnerOnlyAndReadBack) {
             "\n[zeta]\npaired = 20\ntoken = \"sha256:z\"\n");
   EXPECT_EQ(test::permission_bits(paired_file()), 0600);
   EXPECT_TRUE(toml::Value::table(read_paired().value()) == toml::Value::table(table));
+  // A file opened to others by hand is narrowed again when it is next written.
+  ASSERT_EQ(::chmod(paired_file().c_str(), 0644), 0);
+  ASSERT_TRUE(forget_paired("zeta").ok());
+  EXPECT_EQ(test::permission_bits(paired_file()), 0600);
 }
 
 TEST_F(PairedMachines, FileThatIsNotTomlIsAnErrorNotAnEmptyList) {

@@ -13,11 +13,10 @@ namespace velmor::test {
 
 namespace {
 
-// The files of the agent's folder the service writes with owner-only bits (its key, the paired
-// machines, the open pairing code, the line screen's token): on Windows their access list lets in
-// the system account alone.
-constexpr std::string_view kServiceOnlyFiles[] = {"key.der", "paired.toml", "pairing.toml",
-                                                  "hmi.toml"};
+// The files of the agent's folder the service writes with owner-only bits (its key, the open
+// pairing code, the line screen's token): on Windows their access list lets in the system account
+// alone. The paired machines (paired.toml) are the administrators' too, who list and revoke them.
+constexpr std::string_view kServiceOnlyFiles[] = {"key.der", "pairing.toml", "hmi.toml"};
 
 // The program's commands whose code path was read, with what each opens of the agent's folder.
 struct CheckedCommand {
@@ -31,6 +30,16 @@ constexpr CheckedCommand kCheckedCommands[] = {
      "certificate); locks paired.toml.lock, which takes the folder's list (administrators' full "
      "control); writes "
      "pairing.toml anew without reading the one it replaces"},
+    {"agent ls",
+     "reads paired.toml, which the service and the administrators may read and change (the access "
+     "list write_paired gives it); nothing else"},
+    {"agent forget <name>",
+     "locks paired.toml.lock (the folder's list), reads paired.toml and writes it anew, keeping "
+     "its list of the service and the administrators; nothing else"},
+    {"agent hmi-url",
+     "reads agent\\certificate.der for its fingerprint; writes hmi.toml anew without reading the "
+     "one "
+     "it replaces"},
     {"agent install",
      "reads who owns the folder and bin, and writes bin\\velmor.exe; nothing else of the folder"},
     {"agent --service",

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,12 +132,35 @@ TEST(InstallOnWindows, AFreshMachineGetsTheServiceCreatedItsPortOpenedAndStarted
   }
 }
 
-TEST(InstallOnWindows, ASecondRunStopsTheServiceWaitsAndUpdatesIt) {
-  ScriptedMachine machine;
+constexpr std::string_view kReadEntry = "sc.exe qc VelmorAgent";
+constexpr std::string_view kSaveProgram =
+    "cmd /c move /Y \"C:\\ProgramData\\Velmor\\bin\\velmor.exe\" "
+    "\"C:\\ProgramData\\Velmor\\bin\\velmor-old.exe\"";
+constexpr std::string_view kPutProgramBack =
+    "cmd /c move /Y \"C:\\ProgramData\\Velmor\\bin\\velmor-old.exe\" "
+    "\"C:\\ProgramData\\Velmor\\bin\\velmor.exe\"";
+const std::string kUpdateEntry = "sc.exe config VelmorAgent binPath= " + kBinPath + " start= auto";
+
+// A machine whose agent runs as a service that an earlier install registered on port 7000 to be
+// started by hand, and that stops when asked.
+void answer_as_upgraded_windows(ScriptedMachine& machine) {
   answer_as_windows(machine);
   machine.answer("sc.exe query VelmorAgent", 0, "STATE : 4 RUNNING\r\n");
   machine.answer("sc.exe query VelmorAgent", 0, "STATE : 1 STOPPED\r\n");
   machine.answer("sc.exe stop VelmorAgent", 0);
+  machine.answer(std::string(kReadEntry), 0,
+                 "[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: VelmorAgent\r\n"
+                 "        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
+                 "        START_TYPE         : 3   DEMAND_START\r\n"
+                 "        BINARY_PATH_NAME   : \"C:\\ProgramData\\Velmor\\bin\\velmor.exe\" "
+                 "agent --service --home \"C:\\ProgramData\\Velmor\" --port 7000\r\n");
+  machine.answer(std::string(kSaveProgram), 0);
+  machine.answer(std::string(kPutProgramBack), 0);
+}
+
+TEST(InstallOnWindows, ASecondRunStopsTheServiceWaitsAndUpdatesIt) {
+  ScriptedMachine machine;
+  answer_as_upgraded_windows(machine);
   const InstallRun run = install(machine);
   ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().text();
   EXPECT_TRUE(run.outcome->upgraded);
@@ -146,14 +170,99 @@ TEST(InstallOnWindows, ASecondRunStopsTheServiceWaitsAndUpdatesIt) {
       "net session",
   };
   for (std::string& line : owner_queries()) expected.push_back(std::move(line));
-  for (const char* line :
-       {"sc.exe query VelmorAgent", "sc.exe stop VelmorAgent", "sc.exe query VelmorAgent"}) {
+  for (const std::string_view line : {std::string_view("sc.exe query VelmorAgent"), kReadEntry,
+                                      std::string_view("sc.exe stop VelmorAgent"),
+                                      std::string_view("sc.exe query VelmorAgent")}) {
     expected.emplace_back(line);
   }
-  for (std::string& line : folder_steps()) expected.push_back(std::move(line));
-  expected.push_back("sc.exe config VelmorAgent binPath= " + kBinPath + " start= auto");
+  std::vector<std::string> folders = folder_steps();
+  folders.insert(folders.end() - 1, std::string(kSaveProgram));
+  for (std::string& line : folders) expected.push_back(std::move(line));
+  expected.push_back(kUpdateEntry);
   for (std::string& line : windows_tail()) expected.push_back(std::move(line));
   EXPECT_THAT(machine.transcript(), ElementsAreArray(expected));
+}
+
+// An upgrade stops the running agent; whatever fails after that puts back what the run changed
+// (the program, the service's entry, the port let in) and starts the old agent again, so the
+// line is not left down, and the failure names the step.
+TEST(InstallOnWindows, AFailedUpgradePutsTheOldAgentBackAndStartsIt) {
+  const std::string old_entry =
+      "sc.exe config VelmorAgent binPath= \"\\\"C:\\ProgramData\\Velmor\\bin\\velmor.exe\\\" agent "
+      "--service --home \\\"C:\\ProgramData\\Velmor\\\" --port 7000\" start= demand";
+  const std::string old_port =
+      "netsh advfirewall firewall add rule name=\"Velmor agent\" dir=in action=allow "
+      "protocol=TCP localport=7000";
+  const std::string start = "sc.exe start VelmorAgent";
+  struct Case {
+    std::string failing;  // the command that fails, or the upload
+    std::string said;     // the failure's first line
+    std::vector<std::string> put_back;
+  };
+  const Case cases[] = {
+      // Wine's sc has no `config`: it exits 1 and prints nothing.
+      {kUpdateEntry,
+       "updating the service failed (exit 1) and printed nothing",
+       {std::string(kPutProgramBack), start}},
+      {"upload /C:/ProgramData/Velmor/bin/velmor.exe",
+       "copying the agent to the machine: SFTP: no space left",
+       {std::string(kPutProgramBack), start}},
+      {start,
+       "starting the service failed (exit 1): StartService FAILED 1053:",
+       {"sc.exe stop VelmorAgent", "sc.exe query VelmorAgent", std::string(kPutProgramBack),
+        old_entry, "netsh advfirewall firewall delete rule name=\"Velmor agent\"", old_port,
+        start}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    ScriptedMachine machine;
+    if (c.failing.starts_with("upload ")) {
+      machine.fail_upload(c.failing.substr(7), Error("SFTP: no space left"));
+    } else if (c.failing == start) {
+      // The new agent does not start; the old one, once back, does.
+      machine.answer(start, 1, "StartService FAILED 1053:\r\n");
+      machine.answer(start, 0);
+    } else {
+      machine.answer(c.failing, 1);
+    }
+    machine.answer(old_entry, 0);
+    machine.answer(old_port, 0);
+    answer_as_upgraded_windows(machine);
+    const InstallRun run = install(machine);
+    ASSERT_FALSE(run.outcome.ok());
+    const std::string text = run.outcome.error().text();
+    EXPECT_TRUE(text.starts_with(c.said)) << text;
+    EXPECT_TRUE(
+        text.ends_with("\nThe agent before it was put back and started again, so the "
+                       "machine runs what it ran before."))
+        << text;
+    const std::vector<std::string> transcript = machine.transcript();
+    const auto failed_at = std::find(transcript.begin(), transcript.end(), c.failing);
+    ASSERT_NE(failed_at, transcript.end());
+    EXPECT_THAT(std::vector<std::string>(failed_at + 1, transcript.end()),
+                ElementsAreArray(c.put_back));
+  }
+}
+
+TEST(InstallOnWindows, APutBackThatFailsTooSaysTheMachineMayRunNoAgent) {
+  ScriptedMachine machine;
+  machine.answer(kUpdateEntry, 1, "", "[SC] OpenService FAILED 5:\r\n\r\nAccess is denied.\r\n");
+  machine.answer(std::string(kPutProgramBack), 1, "The process cannot access the file.\r\n");
+  answer_as_upgraded_windows(machine);
+  // The failing put-back answers first; the later answer of answer_as_upgraded_windows is not
+  // reached.
+  const InstallRun run = install(machine);
+  ASSERT_FALSE(run.outcome.ok());
+  EXPECT_EQ(
+      run.outcome.error().text(),
+      "updating the service failed (exit 1): [SC] OpenService FAILED 5:\n  the command was: " +
+          kUpdateEntry +
+          "\nPutting the agent before it back failed too: putting the old agent back failed "
+          "(exit 1): The process cannot access the file.\n  the command was: " +
+          std::string(kPutProgramBack) +
+          ". The machine may have no agent running: sign in there and start the "
+          "`VelmorAgent` service.");
+  EXPECT_EQ(machine.transcript().back(), "sc.exe start VelmorAgent");
 }
 
 TEST(InstallOnWindows, AnAccountThatIsNoAdministratorIsRefusedBeforeAnythingIsWritten) {

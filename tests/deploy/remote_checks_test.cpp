@@ -18,17 +18,19 @@ namespace {
 using test::ScriptedMachine;
 using ::testing::ElementsAre;
 
-TEST(RunChecked, AFailureIsSummarisedByTheFirstLineThatSaysSomething) {
+TEST(RunChecked, AFailureIsSummarisedByTheFirstLineThatSaysSomethingOrSaysItPrintedNothing) {
   struct Case {
     std::string out;
     std::string err;
     std::string line;
   };
+  // The line follows "making x failed (exit 1)"; a command that printed no word says so.
   const Case cases[] = {
-      {"", "", "nothing"},
-      {" \n\t", "permission denied\nmore\n", "permission denied"},
-      {"first\r\nsecond\r\n", "ignored", "first"},
-      {"  padded  \n", "", "padded"},
+      {"", "", " and printed nothing"},
+      {" \r\n", "\t\n", " and printed nothing"},
+      {" \n\t", "permission denied\nmore\n", ": permission denied"},
+      {"first\r\nsecond\r\n", "ignored", ": first"},
+      {"  padded  \n", "", ": padded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -37,7 +39,7 @@ TEST(RunChecked, AFailureIsSummarisedByTheFirstLineThatSaysSomething) {
     const Result<CommandOutput> output = run_checked(machine, "mkdir x", std::nullopt, "making x");
     ASSERT_FALSE(output.ok());
     EXPECT_EQ(output.error().text(),
-              "making x failed (exit 1): " + c.line + "\n  the command was: mkdir x");
+              "making x failed (exit 1)" + c.line + "\n  the command was: mkdir x");
   }
   ScriptedMachine machine;
   machine.answer("true", 0, "fine\n").fail_run("lost", Error("the connection dropped"));

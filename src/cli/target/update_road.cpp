@@ -12,13 +12,8 @@ namespace velmor::cli {
 
 namespace {
 
-constexpr std::string_view kWindowsSavedProgram = "C:\\ProgramData\\Velmor\\bin\\velmor-old.exe";
 constexpr std::string_view kLinuxSavedProgram = "/opt/velmor/velmor-old";
 constexpr std::string_view kLinuxCopyFolder = "/tmp/velmor-update.XXXXXXXXXX";
-
-std::string windows_move(std::string_view from, std::string_view to) {
-  return fmt::format("cmd /c move /Y \"{}\" \"{}\"", from, to);
-}
 
 }  // namespace
 
@@ -59,7 +54,7 @@ Status UpdateRoad::required(std::string_view windows_command, std::string_view l
 
 Status UpdateRoad::save_program() {
   if (windows()) {
-    return required(windows_move(kWindowsAgentProgram, kWindowsSavedProgram), "",
+    return required(windows_move_command(kWindowsAgentProgram, kWindowsSavedAgentProgram), "",
                     "keeping the old agent as velmor-old.exe");
   }
   return required("", fmt::format("cp -p {} {}", kLinuxAgentProgram, kLinuxSavedProgram),
@@ -117,7 +112,7 @@ void UpdateRoad::stop_before_put_back() {
 }
 
 Status UpdateRoad::put_back() {
-  return required(windows_move(kWindowsSavedProgram, kWindowsAgentProgram),
+  return required(windows_move_command(kWindowsSavedAgentProgram, kWindowsAgentProgram),
                   fmt::format("install -m 0755 {} {}", kLinuxSavedProgram, kLinuxAgentProgram),
                   "putting the old agent back");
 }

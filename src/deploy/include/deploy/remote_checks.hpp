@@ -31,6 +31,9 @@ struct SudoMode {
 inline constexpr std::string_view kWindowsAgentProgram = "C:\\ProgramData\\Velmor\\bin\\velmor.exe";
 inline constexpr std::string_view kWindowsAgentFolder = "C:\\ProgramData\\Velmor\\bin";
 inline constexpr std::string_view kWindowsAgentUpload = "/C:/ProgramData/Velmor/bin/velmor.exe";
+// Where an upgrade keeps the program it replaces until the new one runs.
+inline constexpr std::string_view kWindowsSavedAgentProgram =
+    "C:\\ProgramData\\Velmor\\bin\\velmor-old.exe";
 inline constexpr std::string_view kWindowsAgentHome = "C:\\ProgramData\\Velmor";
 inline constexpr std::string_view kWindowsServiceName = "VelmorAgent";
 inline constexpr std::string_view kLinuxAgentProgram = "/opt/velmor/velmor";
@@ -39,7 +42,8 @@ inline constexpr std::string_view kLinuxServiceName = "velmor-agent";
 inline constexpr std::string_view kLinuxUnitFile = "/etc/systemd/system/velmor-agent.service";
 
 // Runs a command that must succeed: its output for exit code 0, else
-// "{what} failed (exit {code}): {first line}\n  the command was: {command}".
+// "{what} failed (exit {code}): {first line}\n  the command was: {command}", or "{what} failed
+// (exit {code}) and printed nothing\n..." when neither stream held a word.
 Result<CommandOutput> run_checked(RemoteMachine& machine, std::string_view command,
                                   const std::optional<std::string_view>& input,
                                   std::string_view what);
@@ -47,6 +51,13 @@ Result<CommandOutput> run_checked(RemoteMachine& machine, std::string_view comma
 // The first line of `primary`, or of `secondary` when the primary is blank; "nothing" when the
 // chosen text is empty.
 std::string first_line(std::string_view primary, std::string_view secondary);
+
+// The Windows command that moves the file `from` over `to`, both quoted.
+std::string windows_move_command(std::string_view from, std::string_view to);
+
+// How a command ended, for a failure's words: "(exit {code}): {first line}", or "(exit {code})
+// and printed nothing" when neither stream held a word.
+std::string exit_words(const CommandOutput& output);
 
 Result<TargetSystem> detect_os(RemoteMachine& machine);
 std::string normalize_arch(std::string_view name);
