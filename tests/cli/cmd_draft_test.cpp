@@ -324,8 +324,12 @@ TEST_F(DraftCommand, SaveRefusesAFileDeletedSinceItsDraftWasMade) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, changed_since_refusal(deleted.string(), pipeline.string()));
     EXPECT_FALSE(anything_at(deleted));
-    if (deleted != pipeline) EXPECT_EQ(read(pipeline), kPipeline);
-    if (deleted != view) EXPECT_EQ(read(view), saved_view);
+    if (deleted != pipeline) {
+      EXPECT_EQ(read(pipeline), kPipeline);
+    }
+    if (deleted != view) {
+      EXPECT_EQ(read(view), saved_view);
+    }
     EXPECT_EQ(read(draft), std::string(kPipeline) + "# mine\n");
     EXPECT_EQ(read(cli::draft_path_of(view)), view_drafted);
   }
