@@ -87,6 +87,30 @@ std::string shown_with_nul(std::string_view path) {
   return shown;
 }
 
+// How Windows reads the first part of `path` that holds a `:`, in that part's own names: the
+// stream named after the `:` (up to a second one, which starts the stream's type) of the file
+// named before it, or of the folder the part lies in when nothing stands before it.
+std::string stream_reading(std::string_view path) {
+  const std::size_t colon = path.find(':');
+  const std::size_t slash = path.find_last_of("/\\", colon);
+  const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t end = std::min(path.find_first_of("/\\", colon), path.size());
+  const std::string_view part = path.substr(begin, end - begin);
+  const std::string_view file = path.substr(begin, colon - begin);
+  const std::string_view after = path.substr(colon + 1, end - colon - 1);
+  const std::string_view stream = after.substr(0, after.find(':'));
+  std::string of;
+  if (!file.empty()) {
+    of = fmt::format("the file `{}`", file);
+  } else if (begin == 0) {
+    of = "the folder it is laid out in";
+  } else {
+    of = fmt::format("the folder `{}`", path.substr(0, begin - 1));
+  }
+  if (stream.empty()) return fmt::format("`{}` is read as {} and an empty stream name", part, of);
+  return fmt::format("`{}` is a hidden stream `{}` of {}", part, stream, of);
+}
+
 // The header's records from the text between the marker and the payload marker.
 Result<PackageHeader> header_of(std::string_view text, const std::string& shown) {
   auto header = read_package_header(text);
@@ -354,10 +378,9 @@ Status check_entry_path(std::string_view path, os::NameRules rules) {
     case os::NameFault::stream:
       return Error(fmt::format(
           "`{}` in this package holds a `:`, which Windows reads as the start of a stream name "
-          "(`a.txt:s` is a hidden stream `s` of the file `a.txt`), so the file would be laid out "
-          "under another name there. Refused: a package is one format for both systems; rename "
-          "it where the package was made.",
-          path));
+          "({}), so the file would be laid out under another name there. Refused: a package is "
+          "one format for both systems; rename it where the package was made.",
+          path, stream_reading(path)));
     case os::NameFault::dot_step:
       return Error(fmt::format(
           "`{}` in this package holds a `.` part, which names the folder it is in, so the same "

@@ -82,7 +82,9 @@ Status copy_source(const PackageSource& source, const PackageEntry& entry, Atomi
 // unpack refuses.
 Status check_packed_paths(const std::vector<std::string_view>& paths, const fs::path& output) {
   const auto packing = [&output](Error refused) {
-    return std::move(refused).context(fmt::format("packing {}", path_utf8(output)));
+    return std::move(refused)
+        .detail(UnpackablePackagePath{})
+        .context(fmt::format("packing {}", path_utf8(output)));
   };
   for (const std::string_view path : paths) {
     if (Status judged = check_entry_path(path); !judged.ok()) return packing(judged.error());

@@ -28,8 +28,8 @@ namespace {
 
 constexpr std::string_view kOutputName = "project.velmor";
 
-// Marks the failure of an export whose child could not be started: the route gives no answer to
-// that and the connection closes, where every other failure is a refusal the client reads.
+// Marks the failure of an export whose child could not be started: a failure of this server,
+// answered as one, where every other failure is a refusal of the request.
 struct ChildNotStarted final : ErrorDetail {};
 
 // One export as the body asks for it.
@@ -195,13 +195,24 @@ std::string last_path_component(std::string_view path) {
   }
 }
 
-Status serve_export_with(const fs::path& program, std::string_view body, const fs::path& root,
-                         net::HttpWriter& stream) {
+namespace {
+
+// The answer to an export whose child could not be started: the reason, as a failure of this
+// server rather than a refusal of the request.
+Status serve_not_started(net::HttpWriter& stream, const Error& failure) {
+  return net::serve_respond(stream, 500, "application/json", net::json_error_body(failure.text()),
+                            net::kNoStoreLine);
+}
+
+Status serve_export_by(const Result<fs::path>& program, std::string_view body, const fs::path& root,
+                       net::HttpWriter& stream) {
   Result<ExportAsk> ask = read_ask(body);
   if (!ask.ok()) return net::serve_bad_request(stream, ask.error().text());
-  Result<std::string> bytes = run_export(program, *ask, root);
+  // Without its own program file the server cannot start the verb.
+  if (!program.ok()) return serve_not_started(stream, program.error());
+  Result<std::string> bytes = run_export(*program, *ask, root);
   if (!bytes.ok() && bytes.error().find_detail<ChildNotStarted>() != nullptr) {
-    return std::move(bytes).error();
+    return serve_not_started(stream, bytes.error());
   }
   if (!bytes.ok()) return net::serve_bad_request(stream, bytes.error().text());
   const std::string extra = std::string(net::kNoStoreLine) +
@@ -210,12 +221,15 @@ Status serve_export_with(const fs::path& program, std::string_view body, const f
   return net::serve_respond(stream, 200, "application/octet-stream", *bytes, extra);
 }
 
+}  // namespace
+
+Status serve_export_with(const fs::path& program, std::string_view body, const fs::path& root,
+                         net::HttpWriter& stream) {
+  return serve_export_by(program, body, root, stream);
+}
+
 Status serve_export(std::string_view body, const fs::path& root, net::HttpWriter& stream) {
-  // Without its own program file the server cannot start the verb: no answer, as for a child
-  // that does not start.
-  Result<fs::path> program = platform::own_executable_to_start();
-  if (!program.ok()) return std::move(program).error();
-  return serve_export_with(*program, body, root, stream);
+  return serve_export_by(platform::own_executable_to_start(), body, root, stream);
 }
 
 }  // namespace velmor::server

@@ -47,6 +47,19 @@ std::string manifest(const std::string& id) {
          "summary = \"Measures.\"\n";
 }
 
+// The refusal of a save over `saved`, which another program changed or deleted after its draft
+// was made.
+std::string changed_since_refusal(const std::string& saved, const std::string& pipeline) {
+  return "error: " + saved +
+         " was changed by another program after its draft was made, so saving the draft would "
+         "lose that change, and nothing was written. To keep the draft's changes, Save as a copy "
+         "(velmor draft " +
+         pipeline +
+         " --save-as <name> --at <folder>); to keep the file as it is now, Discard the draft "
+         "(velmor draft " +
+         pipeline + " --discard), which drops the draft's changes.\n";
+}
+
 class DraftCommand : public ProgramFolderTest {
  protected:
   // A fresh inspection folder with the pipeline.
@@ -156,14 +169,7 @@ TEST_F(DraftCommand, SaveRefusesAFileChangedSinceTheDraftWasTaken) {
     const ProgramOutput refused = run_program({"draft", pipeline, "--save"});
     EXPECT_EQ(refused.exit_code, 3);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err,
-              "error: " + pipeline +
-                  " was changed by another program after its draft was made, so saving the draft "
-                  "would lose that change, and nothing was written. To keep the draft's changes, "
-                  "Save as a copy (velmor draft " +
-                  pipeline + " --save-as <name> --at <folder>); to keep the file as it is now, " +
-                  "Discard the draft (velmor draft " + pipeline +
-                  " --discard), which drops the draft's changes.\n");
+    EXPECT_EQ(refused.err, changed_since_refusal(pipeline, pipeline));
     EXPECT_EQ(read(pipeline), with_note);
     EXPECT_EQ(read(draft), drafted);
   }
@@ -253,16 +259,7 @@ TEST_F(DraftCommand, SaveRefusesAWorkingCopyFileChangedSinceItsDraftWasMade) {
         const ProgramOutput refused = run_program({"draft", pipeline.string(), "--save"});
         EXPECT_EQ(refused.exit_code, 3) << label;
         EXPECT_EQ(refused.out, "") << label;
-        EXPECT_EQ(refused.err,
-                  "error: " + saved.string() +
-                      " was changed by another program after its draft was made, so saving the "
-                      "draft would lose that change, and nothing was written. To keep the draft's "
-                      "changes, Save as a copy (velmor draft " +
-                      pipeline.string() +
-                      " --save-as <name> --at <folder>); to keep the file as it is now, Discard "
-                      "the draft (velmor draft " +
-                      pipeline.string() + " --discard), which drops the draft's changes.\n")
-            << label;
+        EXPECT_EQ(refused.err, changed_since_refusal(saved.string(), pipeline.string())) << label;
         EXPECT_EQ(read(pipeline), kPipeline) << label;
         EXPECT_EQ(read(saved), theirs) << label;
         EXPECT_EQ(read(draft), drafted) << label;
@@ -278,6 +275,63 @@ TEST_F(DraftCommand, SaveRefusesAWorkingCopyFileChangedSinceItsDraftWasMade) {
         EXPECT_FALSE(anything_at(draft)) << label;
       }
     }
+  }
+}
+
+// A file another program deleted after its draft was made is a change too: the save refuses in
+// the same words, naming that file, and brings nothing back nor writes anything else.
+TEST_F(DraftCommand, SaveRefusesAFileDeletedSinceItsDraftWasMade) {
+  const struct {
+    std::string label;
+    std::string file;  // the saved file deleted, relative to the inspection
+    Words deletes;     // the command that deletes it ({F}: the inspection); none: removed by hand
+  } cases[] = {
+      {"hmi delete", "hmi/main.view.toml", {"hmi", "delete", "{F}", "main"}},
+      {"rm of the view", "hmi/main.view.toml", {}},
+      {"rm of pipeline.toml", "pipeline.toml", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path folder = inspection();
+    const fs::path pipeline = folder / "pipeline.toml";
+    const fs::path view = folder / "hmi" / "main.view.toml";
+    ASSERT_EQ(run_program({"hmi", "new", pipeline.string(), "main"}).exit_code, 0);
+    ASSERT_EQ(run_program({"draft", pipeline.string()}).exit_code, 0);
+    const fs::path draft = folder / ".pipeline.draft.toml";
+    folder_.write(draft, std::string(kPipeline) + "# mine\n");
+    const ProgramOutput edited =
+        run_program_feeding({"hmi", "add", ".pipeline.draft.toml", "main", "img", "image"},
+                            std::nullopt, VELMOR_BIN_DIR "/velmor", folder.string());
+    ASSERT_EQ(edited.exit_code, 0) << edited.err;
+    const std::string view_drafted = read(cli::draft_path_of(view));
+    const std::string saved_view = read(view);
+
+    const fs::path deleted = folder / fs::path(c.file).make_preferred();
+    if (c.deletes.empty()) {
+      fs::remove(deleted);
+    } else {
+      Words words = c.deletes;
+      for (std::string& word : words) {
+        if (word == "{F}") word = folder.string();
+      }
+      const ProgramOutput r = run_program(words);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    ASSERT_FALSE(anything_at(deleted));
+
+    const ProgramOutput refused = run_program({"draft", pipeline.string(), "--save"});
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, changed_since_refusal(deleted.string(), pipeline.string()));
+    EXPECT_FALSE(anything_at(deleted));
+    if (deleted != pipeline) {
+      EXPECT_EQ(read(pipeline), kPipeline);
+    }
+    if (deleted != view) {
+      EXPECT_EQ(read(view), saved_view);
+    }
+    EXPECT_EQ(read(draft), std::string(kPipeline) + "# mine\n");
+    EXPECT_EQ(read(cli::draft_path_of(view)), view_drafted);
   }
 }
 

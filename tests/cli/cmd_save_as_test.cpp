@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/build_target.hpp"
 #include "program_folder.hpp"
 #include "run_program.hpp"
 
@@ -188,6 +189,49 @@ TEST_F(SaveAs, RefusalsMakeNothing) {
   const ProgramOutput filled = run_program({"draft", p, "--save-as", (root_ / "empty").string()});
   EXPECT_EQ(filled.exit_code, 0) << filled.err;
   EXPECT_EQ(folder_.read(root_ / "empty/pipeline.toml"), kChanged);
+}
+
+// A file of the inspection whose name a package cannot carry (Linux holds both): the refusal names
+// the inspection and the file, not the package Save as copies through, and nothing is made.
+TEST_F(SaveAs, AFileNameNoPackageCarriesIsRefusedNamingTheInspection) {
+  if (os::built_for_windows()) GTEST_SKIP() << "Windows cannot hold these names";
+  const fs::path f = source();
+  folder_.write(f / ".pipeline.draft.toml", kChanged);
+  const std::string p = (f / "pipeline.toml").string();
+  const std::string copied =
+      "error: " + f.string() +
+      " cannot be copied: Save as copies an inspection as a package, which cannot carry one of "
+      "its files: ";
+  const struct {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"logs/x:y",
+       copied +
+           "`logs/x:y` in this package holds a `:`, which Windows reads as the start of a stream "
+           "name (`x:y` is a hidden stream `y` of the file `x`), so the file would be laid out "
+           "under another name there. Refused: a package is one format for both systems; rename "
+           "it where the package was made.\n"},
+      // A capture named by its time.
+      {"gym/p/captures/10:00:00.png",
+       copied +
+           "`gym/p/captures/10:00:00.png` in this package holds a `:`, which Windows reads as the "
+           "start of a stream name (`10:00:00.png` is a hidden stream `00` of the file `10`), so "
+           "the file would be laid out under another name there. Refused: a package is one format "
+           "for both systems; rename it where the package was made.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    folder_.write(f / c.file, "log");
+    const ProgramOutput r = run_program({"draft", p, "--save-as", "c", "--at", root_.string()});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(anything_at(root_ / "c"));
+    EXPECT_EQ(folder_.read(f / ".pipeline.draft.toml"), kChanged);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    fs::remove(f / c.file);
+  }
 }
 
 }  // namespace

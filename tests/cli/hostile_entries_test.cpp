@@ -165,9 +165,9 @@ TEST_F(HostileEntries, PackRefusesWhatUnpackHereRefusesInTheSameWords) {
   EXPECT_NE(r.exit_code, 0);
   const std::string sentence =
       "`logs/x:y` in this package holds a `:`, which Windows reads as the start of a stream name "
-      "(`a.txt:s` is a hidden stream `s` of the file `a.txt`), so the file would be laid out "
-      "under another name there. Refused: a package is one format for both systems; rename it "
-      "where the package was made.";
+      "(`x:y` is a hidden stream `y` of the file `x`), so the file would be laid out under "
+      "another name there. Refused: a package is one format for both systems; rename it where "
+      "the package was made.";
   EXPECT_EQ(r.err, "error: packing work/line.velmor: " + sentence + "\n");
   EXPECT_FALSE(fs::exists(folder_ / "work/line.velmor"));
   // The same package, made by hand, is refused by unpack in the same sentence.

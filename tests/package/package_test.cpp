@@ -354,11 +354,13 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
   const std::string walks =
       "` in this package walks outside the directory it would be unpacked into. Refused: a "
       "transfer format that can write anywhere is a transfer format that will.";
-  const std::string stream =
-      "` in this package holds a `:`, which Windows reads as the start of a stream name "
-      "(`a.txt:s` is a hidden stream `s` of the file `a.txt`), so the file would be laid out "
-      "under another name there. Refused: a package is one format for both systems; rename it "
-      "where the package was made.";
+  // The stream's reading is told in the entry's own parts.
+  const auto stream = [](const std::string& reading) {
+    return "` in this package holds a `:`, which Windows reads as the start of a stream name (" +
+           reading +
+           "), so the file would be laid out under another name there. Refused: a package is "
+           "one format for both systems; rename it where the package was made.";
+  };
   const std::string dot_step =
       "` in this package holds a `.` part, which names the folder it is in, so the same file "
       "could be listed under two paths. Refused: a package `velmor pack` made never holds one.";
@@ -379,8 +381,13 @@ TEST(PackageEntryPath, RefusesWhatCouldLandOutsideTheTarget) {
       {"C:/x", "`C:/x" + absolute},
       {"/x", "`/x" + absolute},
       {"a:b", "`a:b" + absolute},
-      {"ab:c", "`ab:c" + stream},
-      {"d/x.txt:s", "`d/x.txt:s" + stream},
+      {"ab:c", "`ab:c" + stream("`ab:c` is a hidden stream `c` of the file `ab`")},
+      {"d/x.txt:s", "`d/x.txt:s" + stream("`x.txt:s` is a hidden stream `s` of the file `x.txt`")},
+      {"a/b:c:d/e", "`a/b:c:d/e" + stream("`b:c:d` is a hidden stream `c` of the file `b`")},
+      {"logs/:s", "`logs/:s" + stream("`:s` is a hidden stream `s` of the folder `logs`")},
+      {":s", "`:s" + stream("`:s` is a hidden stream `s` of the folder it is laid out in")},
+      {"ab::$DATA",
+       "`ab::$DATA" + stream("`ab::$DATA` is read as the file `ab` and an empty stream name")},
       {"\\\\srv\\share\\x", "`\\\\srv\\share\\x" + absolute},
       {"\\x", "`\\x" + absolute},
       {"a//b", "`a//b" + empty_part},

@@ -181,7 +181,8 @@ class ConsoleTest(unittest.TestCase):
 
     def test_ctrl_c_ends_an_endless_follow_with_its_summary(self):
         """`velmor run --follow` without a count, stopped by Ctrl+C: the summary of the frames
-        answered, and their worst exit code (2: every frame answers none), on both systems."""
+        answered, and their worst exit code (2: every frame answers none), on both systems. The
+        summary is the last line shown: no frame line follows it."""
         folder = self.folder.name
         with open(os.path.join(folder, "part.png"), "wb") as file:
             file.write(grey_png(16, 16, 90))
@@ -199,7 +200,8 @@ class ConsoleTest(unittest.TestCase):
         terminal.read_until_shown_twice(b"none")
         terminal.type(b"\x03")
         self.assertEqual(terminal.finish(), 2, terminal.raw)
-        self.assertIn(b"frames:0pass,0warn,0fail,", shown(terminal.raw))
+        lines = [line for line in shown(terminal.raw).split(b"\n") if line.strip()]
+        self.assertIn(b"frames:0pass,0warn,0fail,", lines[-1], terminal.raw)
 
 
 def grey_png(width, height, grey):

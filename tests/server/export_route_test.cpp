@@ -107,13 +107,15 @@ TEST(ExportRoute, RefusesWhatItCannotExport) {
   EXPECT_TRUE(export_folders_gone());
 }
 
-TEST(ExportRoute, AProgramThatCannotStartGetsNoAnswer) {
+// A child that cannot start is the server's failure, answered with its reason; a body that is
+// refused is still refused first.
+TEST(ExportRoute, AProgramThatCannotStartIsAnsweredWithTheReason) {
   velmor::test::TempFolder root("export-no-program");
-  test::StringWriter writer;
-  const Status served =
-      serve_export_with(root / "missing", R"({"pipeline": "a"})", root.path(), writer);
-  EXPECT_FALSE(served.ok());
-  EXPECT_EQ(writer.bytes, "");
+  const std::string answer = export_answer(root / "missing", R"({"pipeline": "a"})", root.path());
+  EXPECT_EQ(status_of(answer), 500) << answer;
+  EXPECT_NE(answer.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << answer;
+  EXPECT_FALSE(error_of(answer).empty()) << answer;
+  EXPECT_EQ(status_of(export_answer(root / "missing", "{}", root.path())), 400);
   EXPECT_TRUE(export_folders_gone());
 }
 

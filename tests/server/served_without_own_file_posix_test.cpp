@@ -1,7 +1,7 @@
 // The built program's server where it cannot find its own file, so that no child of it can be
 // started: it serves in a mount namespace of its own whose /proc is an empty folder. A verb is
-// refused with the reason, and a stream and an assistant's turn each answer that their child did
-// not start.
+// refused with the reason, an export is answered with it as the server's failure, and a stream
+// and an assistant's turn each answer that their child did not start.
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,7 +39,7 @@ bool can_hide_proc() {
   return velmor::test::run_program_feeding(words, std::nullopt, kUnshare).exit_code == 0;
 }
 
-TEST(ServedWithoutOwnFile, StreamsAnswerThatTheirChildDidNotStart) {
+TEST(ServedWithoutOwnFile, RoutesAnswerThatTheirChildDidNotStart) {
   if (!can_hide_proc()) GTEST_SKIP() << "this machine lets no test start a program without /proc";
   velmor::test::TempFolder folder("served-no-own-file");
   velmor::test::ServeProcess serve(
@@ -53,6 +53,14 @@ TEST(ServedWithoutOwnFile, StreamsAnswerThatTheirChildDidNotStart) {
   ASSERT_TRUE(refused.is_object()) << verb;
   const std::string reason = refused.value("error", "");
   EXPECT_FALSE(reason.empty()) << verb;
+
+  // The export runs its verb as a child too, and answers with the same reason as a failure of
+  // the server.
+  const std::string exported = test::served_post(at, R"({"pipeline":"x"})", "/api/export");
+  EXPECT_EQ(test::status_of(exported), 500) << exported;
+  EXPECT_EQ(nlohmann::json::parse(test::body_of(exported), nullptr, false),
+            nlohmann::json({{"error", reason}}))
+      << exported;
 
   const struct {
     const char* route;

@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "cli/shell/path_checks.hpp"
 #include "os/file_system.hpp"
 
 namespace velmor::cli {
@@ -47,10 +48,17 @@ Status check_saved_unchanged(const fs::path& saved, const fs::path& record,
                              std::optional<std::string_view> drafted, const fs::path& pipeline) {
   const Result<std::string> taken = read_file(record);
   if (!taken.ok()) return ok();
-  const Result<std::string> now = read_file(saved);
-  if (!now.ok() || (drafted && *now == *drafted)) return ok();
-  const Result<std::string> digest = sha256_digest(*now);
-  if (!digest.ok() || *digest == trim_ascii_space(*taken)) return ok();
+  const std::string_view held = trim_ascii_space(*taken);
+  if (!anything_at(saved)) {
+    // Gone since: a deletion by another program is a change too, unless the file stood nowhere
+    // when the draft was taken, or the draft deletes it as well.
+    if (!drafted || held == kNoSavedFile) return ok();
+  } else {
+    const Result<std::string> now = read_file(saved);
+    if (!now.ok() || (drafted && *now == *drafted)) return ok();
+    const Result<std::string> digest = sha256_digest(*now);
+    if (!digest.ok() || *digest == held) return ok();
+  }
   const std::string shown = path_utf8(pipeline);
   return Error(fmt::format(
       "{} was changed by another program after its draft was made, so saving the draft would "

@@ -25,9 +25,10 @@ Status record_draft_taken(const std::filesystem::path& record,
 
 // Refuses to save `drafted` (none: the draft deletes the file) over `saved` when the file no
 // longer holds what `record` says it held when the draft was taken, nor the drafted bytes: saving
-// would lose another program's change. The refusal names the file and the two ways to keep one
-// version, as commands on `pipeline`. A draft taken before such records were kept, or a saved
-// file that cannot be read, is not refused.
+// would lose another program's change; a file deleted since is such a change too. The refusal
+// names the file and the two ways to keep one version, as commands on `pipeline`. A draft taken
+// before such records were kept, or a saved file that stands there and cannot be read, is not
+// refused.
 Status check_saved_unchanged(const std::filesystem::path& saved,
                              const std::filesystem::path& record,
                              std::optional<std::string_view> drafted,

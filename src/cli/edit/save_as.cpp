@@ -120,7 +120,15 @@ Status copy_inspection(const fs::path& folder, const fs::path& target) {
                     platform::PrivateFolder::make("velmor-save-as-"));
   const fs::path package =
       scratch.path() / utf8_path(fmt::format("velmor-save-as-{}.velmor", os::this_process_id()));
-  VELMOR_CHECK(package_collect_files(folder, package, true));
+  if (Result<std::string> packed = package_collect_files(folder, package, true); !packed.ok()) {
+    const Error& failure = packed.error();
+    if (failure.find_detail<UnpackablePackagePath>() == nullptr) return std::move(packed).error();
+    // The package is only the means of copying: the refusal names the inspection, not it.
+    return Error(failure.root(), failure.kind())
+        .context(fmt::format("{} cannot be copied: Save as copies an inspection as a package, "
+                             "which cannot carry one of its files",
+                             path_utf8(folder)));
+  }
   VELMOR_TRY_ASSIGN(const PackageIndex index, read_package_index(package));
   return unpack_package_index(index, package, target, false);
 }

@@ -2,8 +2,10 @@
 #include "records/state_lock.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -21,9 +23,27 @@ bool write_line_checked(const std::string& line) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-void note(const std::string& text) {
+void write_note(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// The turn to print, between the loop and a stop's own thread. The loop holds it while it counts
+// a frame and prints its line, and while it prints a note; the stop holds it from the summary
+// until the process has ended. So a line already begun is finished before the summary, none
+// begins after it, and the summary counts exactly the frames whose lines were printed.
+std::timed_mutex& print_turn() {
+  static std::timed_mutex turn;
+  return turn;
+}
+
+// How long a stop waits for a line to be finished: a line held up by a reader that does not read
+// must not keep the stop from ending the program.
+constexpr std::chrono::seconds kLineFinishWait{2};
+
+void note(const std::string& text) {
+  const std::lock_guard<std::timed_mutex> printing(print_turn());
+  write_note(text);
 }
 
 // The tallies of the frames answered so far, kept where a stop's own thread can read them.
@@ -35,6 +55,7 @@ struct Tallies {
   std::atomic<std::uint64_t> none{0};
   std::atomic<int> worst{0};
   std::atomic<bool> json{false};
+  std::atomic<bool> summarised{false};  // the loop's own end printed the summary
 };
 
 Tallies& tallies() {
@@ -51,9 +72,34 @@ std::string summary_line(const Tallies& t) {
 // Runs on the stop's own thread while a frame may still run: the loop ends here as it ends when
 // its count is reached, with the frames answered so far.
 void end_with_summary() {
+  // The turn is never given back: the process ends holding it.
+  (void)print_turn().try_lock_for(kLineFinishWait);
   const Tallies& t = tallies();
-  if (!t.json.load()) note(summary_line(t));
+  if (!t.json.load() && !t.summarised.load()) write_note(summary_line(t));
   std::_Exit(t.worst.load());
+}
+
+// Counts the frame's answer and prints its line, in one turn; false when standard output is gone.
+bool count_and_print(const Answer& answer, int worst, const std::string& line) {
+  Tallies& t = tallies();
+  const std::lock_guard<std::timed_mutex> printing(print_turn());
+  switch (answer.verdict) {
+    case Verdict::pass:
+      ++t.pass;
+      break;
+    case Verdict::warn:
+      ++t.warn;
+      break;
+    case Verdict::fail:
+      ++t.fail;
+      break;
+    case Verdict::none:
+      ++t.none;
+      break;
+  }
+  t.worst = worst;
+  ++t.frames;
+  return write_line_checked(line);
 }
 
 std::string frame_line(std::uint64_t frame, const Answer& answer) {
@@ -106,6 +152,7 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
   }
   t.worst = 0;
   t.json = options.json;
+  t.summarised = false;
   if (options.summary_on_stop) {
     VELMOR_CHECK(platform::run_on_stop_signals(end_with_summary, "ends the run with its summary"));
   }
@@ -127,23 +174,7 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
     if (!run.ok()) return std::move(run).error().context("running pipeline");
     const FrameResult& frame = *run;
     const Answer answer = compute_answer(frame);
-    switch (answer.verdict) {
-      case Verdict::pass:
-        ++t.pass;
-        break;
-      case Verdict::warn:
-        ++t.warn;
-        break;
-      case Verdict::fail:
-        ++t.fail;
-        break;
-      case Verdict::none:
-        ++t.none;
-        break;
-    }
     worst = std::max(worst, exit_code_of(answer));
-    t.worst = worst;
-    ++t.frames;
     if (options.state) VELMOR_CHECK(state_store_write(*options.state));
     turn = StateFileLock();
     if (options.publish) {
@@ -153,7 +184,7 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
     follow_variant(pipeline, options.state.get(), frames);
     const std::string line =
         (options.json ? answer_json_line(answer) : frame_line(frames, answer)) + "\n";
-    if (!write_line_checked(line)) break;
+    if (!count_and_print(answer, worst, line)) break;
     if (options.backoff) {
       const BackoffStep step = options.backoff(pipeline, frame);
       if (step.message) note(*step.message + "\n");
@@ -161,7 +192,9 @@ Result<int> follow_loop(Pipeline& pipeline, const FollowOptions& options) {
       if (step.delay.count() > 0 && more) std::this_thread::sleep_for(step.delay);
     }
   }
-  if (!options.json) note(summary_line(t));
+  const std::lock_guard<std::timed_mutex> printing(print_turn());
+  if (!options.json) write_note(summary_line(t));
+  t.summarised = true;
   return worst;
 }
 

@@ -90,13 +90,17 @@ Status walk_folder_files(const std::filesystem::path& root, const FolderWalkRule
 Status walk_package_folder(const std::filesystem::path& root, const std::filesystem::path& current,
                            bool full, std::vector<PackageSource>& found);
 
+// Marks the refusal of a file whose path this system's unpack would refuse, met while packing, so
+// that a command that packs only as its own means of copying can say so in its own words.
+struct UnpackablePackagePath final : ErrorDetail {};
+
 // Writes a package of these files (sorted by package path) to `output` and gives its digest text.
 // Every file is read and hashed before the output is touched; then the package is written to a
 // temporary name beside `output` and renamed over it. Small files are written from the bytes that
 // were hashed, kept up to a fixed bound in all; every other file is streamed and checked against
 // its hash again, so memory does not grow with the size of the files. Two files that come out
 // under one package path are refused, and so is a path this system's unpack would refuse, with
-// the words of that refusal.
+// the words of that refusal and the UnpackablePackagePath detail.
 Result<std::string> write_package_sources(std::vector<PackageSource> sources,
                                           const std::filesystem::path& output);
 

@@ -19,10 +19,9 @@ std::string sanitize_download_name(std::string_view text);
 // over; none (empty) for a path that has no such component or ends in "..".
 std::string last_path_component(std::string_view path);
 
-// Handles the body of one export and writes its answer: the file as an attachment, or a 400
-// refusal. The error is a failure to write the answer, or the child that could not be started
-// (this program's file gone, say), which gets no answer: the router drops the error and the
-// connection closes.
+// Handles the body of one export and writes its answer: the file as an attachment, a 400
+// refusal, or, when the child could not be started (this program's file gone, say), a 500 answer
+// with the reason. The error is a failure to write the answer.
 Status serve_export(std::string_view body, const std::filesystem::path& root,
                     net::HttpWriter& stream);
 
