@@ -1,0 +1,148 @@
+// The Design page where a line engineer meets its edges, in Debian's Chromium at 1280×720 against
+// the real `velmor serve`: the wheel zooming about the pointer on a wide and on a tall picture.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { decodePng, greyPng, hexColour, launchBrowser, near, pixelAt, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
+
+const CAMERA = (frame, next) =>
+  `[[node]]\nid = "cam"\ntype = "camera_source"\n${next ? `next = "${next}"\n` : ""}params = { source = "file", directory = ".", frame = "${frame}" }\n`;
+
+// A camera frame of the line, 1000 × 600: dark on the left, bright from x = 500 on. The edge
+// node's box is 30 × 20 pixels across that edge; a verdict follows it.
+const LINE =
+  'format_version = 2\n\n[flow]\nstart = "cam"\n\n' +
+  CAMERA("line.png", "edge") +
+  '\n[[node]]\nid = "edge"\ntype = "edge_finder"\nnext = "result"\n' +
+  'params = { image = "cam.image", edge = { min_contrast = 40.0 }, region = { kind = "rect", mode = "center_size_angle", center = { x = 500.0, y = 300.0 }, size = { width = 30.0, height = 20.0 }, angle = 0.0 } }\n' +
+  '\n[[node]]\nid = "result"\ntype = "verdict"\nparams = { mode = "expression", expression = "edge.found" }\n';
+
+const INSPECTIONS = {
+  wide: { text: 'format_version = 2\n\n[flow]\nstart = "cam"\n\n' + CAMERA("wide.png"), picture: ["wide.png", 1000, 600] },
+  tall: { text: 'format_version = 2\n\n[flow]\nstart = "cam"\n\n' + CAMERA("tall.png"), picture: ["tall.png", 600, 1000] },
+  line: { text: LINE, picture: ["line.png", 1000, 600] },
+  r207: { text: LINE, picture: ["line.png", 1000, 600] },
+};
+
+// The grey level of the zoom's pictures at (x, y): no two neighbours alike.
+const level = (x, y) => (x * 3 + y * 5) % 251;
+
+function program(args) {
+  const run = spawnSync(velmorProgram, args, { encoding: "utf8" });
+  return { exit: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+
+describe("the Design page at its edges", () => {
+  let folder;
+  let server;
+  let browser;
+  let page;
+  const at = {};
+
+  before(async () => {
+    folder = temporaryFolder("velmor-design-edges-");
+    for (const [name, { text, picture }] of Object.entries(INSPECTIONS)) {
+      at[name] = join(folder.path, name);
+      mkdirSync(at[name]);
+      writeFileSync(join(at[name], "pipeline.toml"), text);
+      const [file, width, height] = picture;
+      writeFileSync(join(at[name], file), greyPng(width, height, file === "line.png" ? (x) => (x < 500 ? 40 : 200) : level));
+    }
+    server = await startServer(folder.path);
+    browser = await launchBrowser();
+    const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, colorScheme: "light" });
+    page = await context.newPage();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    folder?.remove();
+  });
+
+  // Opens the inspection at `pipeline` (a path, or one relative to the server's folder).
+  async function open(pipeline) {
+    const address = new URL(server.url);
+    address.searchParams.set("pipeline", pipeline);
+    await page.goto(address.href);
+    await page.waitForSelector(".chart-box", { timeout: 60_000 });
+  }
+
+  async function select(id) {
+    await page.locator(`.react-flow__node[data-id="${id}"]`).click();
+    await page.waitForSelector(`aside.inspector[data-node="${id}"]`, { timeout: 20_000 });
+  }
+
+  async function runNode(id) {
+    await select(id);
+    await page.getByRole("button", { name: "Run node" }).click();
+    await page.waitForFunction(() => document.querySelector(".picture-frame")?.complete, null, { timeout: 60_000 });
+  }
+
+  // The draft's text, once it passes `wanted`.
+  async function draftBecomes(inspection, wanted, what) {
+    const draft = join(inspection, ".pipeline.draft.toml");
+    let text = "";
+    await waitUntil(() => {
+      text = existsSync(draft) ? readFileSync(draft, "utf8") : "";
+      return wanted(text);
+    }, `${what}; the draft holds:\n${text}`);
+    return text;
+  }
+
+  const saveButton = () => page.getByRole("button", { name: "Save", exact: true });
+
+  test("the wheel keeps the point under the pointer at 2×, 4× and 8× on a wide and on a tall picture", async () => {
+    for (const name of ["wide", "tall"]) {
+      const [, width, height] = INSPECTIONS[name].picture;
+      // Where the pointer goes, as shares of the part of the picture the view shows at first:
+      // off the middle, and near the bottom, where a picture kept at the view's top moves away.
+      for (const spot of [
+        { x: 0.3, y: 0.7 },
+        { x: 0.6, y: 0.95 },
+      ]) {
+        await open(at[name]);
+        await runNode("cam");
+        const shown = await page.evaluate(() => {
+          const view = document.querySelector(".picture-view").getBoundingClientRect();
+          const area = document.querySelector(".picture-stack").getBoundingClientRect();
+          const top = Math.max(view.top, area.top);
+          const bottom = Math.min(view.bottom, area.bottom);
+          return { x: area.left, y: top, width: area.width, height: bottom - top };
+        });
+        // On a whole pixel, as a mouse's pointer is: the wheel's event gives its place in whole pixels.
+        const pointer = { x: Math.round(shown.x + shown.width * spot.x), y: Math.round(shown.y + shown.height * spot.y) };
+        // The point of the picture under the pointer, in its pixels, and one of its pixels on the
+        // screen.
+        const under = () =>
+          page.evaluate(
+            ({ x, y, width, height }) => {
+              const stack = document.querySelector(".picture-stack");
+              const area = stack.getBoundingClientRect();
+              return {
+                x: ((x - area.left) / area.width) * width,
+                y: ((y - area.top) / area.height) * height,
+                pixel: area.width / width,
+                zoom: Number(stack.dataset.zoom),
+              };
+            },
+            { ...pointer, width, height },
+          );
+        await page.mouse.move(pointer.x, pointer.y);
+        const first = await under();
+        for (const want of [2, 4, 8]) {
+          for (let notch = 0; notch < 3; ++notch) await page.mouse.wheel(0, -100);
+          await page.waitForFunction((zoom) => Number(document.querySelector(".picture-stack")?.dataset.zoom) === zoom, want, { timeout: 20_000 });
+          const now = await under();
+          const moved = Math.hypot(now.x - first.x, now.y - first.y) * now.pixel;
+          assert.ok(
+            moved <= 2,
+            `${name} picture, pointer at ${JSON.stringify(spot)}: at ${want}× the point under the pointer moved ${moved.toFixed(1)} screen pixels, from (${first.x.toFixed(1)}, ${first.y.toFixed(1)}) to (${now.x.toFixed(1)}, ${now.y.toFixed(1)})`,
+          );
+        }
+      }
+    }
+  });
+});
