@@ -1,5 +1,6 @@
 // The Design page where a line engineer meets its edges, in Debian's Chromium at 1280×720 against
-// the real `velmor serve`: the wheel zooming about the pointer on a wide and on a tall picture.
+// the real `velmor serve`: the wheel zooming about the pointer on a wide and on a tall picture, and
+// an expression left with Tab written.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -144,5 +145,29 @@ describe("the Design page at its edges", () => {
         }
       }
     }
+  });
+
+  test("an expression typed and left with Tab is written, and Save lights up", async () => {
+    await open(at.line);
+    await select("result");
+    const area = page.locator('[data-row="expression"] textarea');
+    await area.click();
+    await area.press("Control+a");
+    await page.keyboard.type("edge.found and edge.count == 1");
+    await page.keyboard.press("Tab");
+    // Tab goes to the Check button beside the text, inside the same box.
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Check");
+    await draftBecomes(at.line, (text) => text.includes('expression = "edge.found and edge.count == 1"'), "the expression left with Tab is written");
+    await waitUntil(async () => !(await saveButton().isDisabled()), "Save lights up after the expression is written");
+    // A click on Check answers for the text as it stands and writes nothing.
+    await area.click();
+    await area.press("Control+a");
+    await page.keyboard.type("edge.count == 1");
+    await page.getByRole("button", { name: "Check" }).click();
+    await page.getByText(/^Expression valid/).waitFor({ timeout: 20_000 });
+    assert.ok(readFileSync(join(at.line, ".pipeline.draft.toml"), "utf8").includes('expression = "edge.found and edge.count == 1"'));
+    // Left with a click elsewhere, it is written too.
+    await page.locator("aside.inspector").getByRole("textbox", { name: "This node's name", exact: true }).click();
+    await draftBecomes(at.line, (text) => text.includes('expression = "edge.count == 1"'), "the expression left with a click is written");
   });
 });
