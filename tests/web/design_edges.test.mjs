@@ -1,6 +1,7 @@
 // The Design page where a line engineer meets its edges, in Debian's Chromium at 1280×720 against
-// the real `velmor serve`: the wheel zooming about the pointer on a wide and on a tall picture, and
-// an expression left with Tab written.
+// the real `velmor serve`: the wheel zooming about the pointer on a wide and on a tall picture, an
+// expression left with Tab written, and a small region's grips leaving its inside and what the node
+// found there in view.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -169,5 +170,61 @@ describe("the Design page at its edges", () => {
     // Left with a click elsewhere, it is written too.
     await page.locator("aside.inspector").getByRole("textbox", { name: "This node's name", exact: true }).click();
     await draftBecomes(at.line, (text) => text.includes('expression = "edge.count == 1"'), "the expression left with a click is written");
+  });
+
+  test("a small region's grips leave its inside in view, and the edge found there is drawn over them", async () => {
+    await open(at.line);
+    await runNode("edge");
+    await page.waitForFunction(() => document.querySelectorAll(".region-handles .region-grip").length > 0, null, { timeout: 20_000 });
+    await page.waitForFunction(() => Number(document.querySelector(".picture-overlay")?.dataset.drawings) > 0, null, { timeout: 20_000 });
+    // The region on the screen: the box of the picture's pixels 485 to 515 across, 290 to 310 down.
+    const region = await page.evaluate(() => {
+      const area = document.querySelector(".picture-stack").getBoundingClientRect();
+      const scale = area.width / 1000;
+      return { x: area.left + 485 * scale, y: area.top + 290 * scale, width: 30 * scale, height: 20 * scale };
+    });
+    assert.ok(region.width < 48 && region.height < 48, `the region is small on the screen: ${JSON.stringify(region)}`);
+    // Over the whole inside of the region, a press takes the region, never a grip.
+    const taken = await page.evaluate((box) => {
+      const found = [];
+      for (let i = 1; i < 8; ++i) {
+        for (let j = 1; j < 8; ++j) {
+          const x = box.x + (box.width * i) / 8;
+          const y = box.y + (box.height * j) / 8;
+          const element = document.elementFromPoint(x, y);
+          if (!element?.classList.contains("region-shape")) found.push(`${element?.getAttribute("class")} at ${x.toFixed(0)}, ${y.toFixed(0)}`);
+        }
+      }
+      return found;
+    }, region);
+    assert.deepEqual(taken, [], "what lies over the region's inside");
+    // Every grip is still there to take, round the region's edge.
+    assert.equal(await page.locator(".region-handles .region-grip").count(), 9);
+    // The screenshot of the region's inside shows the found edge's green line down its middle, and
+    // nothing of a grip's white.
+    const shot = decodePng(await page.screenshot({ clip: { x: region.x + 1, y: region.y + 1, width: region.width - 2, height: region.height - 2 } }));
+    let green = 0;
+    let white = 0;
+    for (let y = 0; y < shot.height; ++y) {
+      for (let x = 0; x < shot.width; ++x) {
+        const colour = pixelAt(shot, x, y);
+        if (near(colour, hexColour("#2ee66b"), 40)) green += 1;
+        if (near(colour, [255, 255, 255], 12)) white += 1;
+      }
+    }
+    assert.ok(green >= shot.height, `the found edge shows inside the region: ${green} green pixels in ${shot.width}×${shot.height}`);
+    assert.equal(white, 0, "no grip covers the region's inside");
+    // A grip drawn outside the region still moves its own edge: the right one, dragged right.
+    const grip = await page.locator('.region-handles [data-grip="size:1:0"]').boundingBox();
+    const from = { x: grip.x + grip.width / 2, y: grip.y + grip.height / 2 };
+    assert.ok(from.x > region.x + region.width, "the right edge's grip is drawn right of the region");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 20, from.y, { steps: 8 });
+    await page.mouse.up();
+    const text = await draftBecomes(at.line, (text) => /size = \{ width = (?!30\.0)/.test(text), "the dragged edge is written");
+    const widened = Number(/size = \{ width = ([0-9.]+)/.exec(text)[1]);
+    const scale = 1000 / (await page.locator(".picture-stack").boundingBox()).width;
+    assert.ok(Math.abs(widened - (30 + 20 * scale)) <= 2 * scale + 1, `the region widened by the drag: ${widened}`);
   });
 });

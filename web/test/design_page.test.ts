@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { dragGrip, shapeGrips } from "../src/design/region_geometry.ts";
+import { dragGrip, gripOutside, shapeGrips } from "../src/design/region_geometry.ts";
 import type { Shape } from "../src/design/inspector/region_value.ts";
 import { nodesBackFrom, placeAtClick, wiredSettings } from "../src/design/new_node.ts";
 import { nodeMarks, tintClasses } from "../src/design/run_marks.ts";
@@ -156,4 +156,23 @@ test("the room around a zoomed picture is what keeps the point where it stands, 
   const area = { left: 100, top: 50, width: 400, height: 240 };
   assert.deepEqual(zoomPoint(area, { x: 300, y: 340 }), { share: { x: 0.5, y: 1 }, client: { x: 300, y: 290 } });
   assert.deepEqual(zoomPoint(area, { x: 200, y: 110 }), { share: { x: 0.25, y: 0.25 }, client: { x: 200, y: 110 } });
+});
+
+test("a small region's grips are drawn outside it, clear of its inside", () => {
+  const shape: Shape = { kind: "rect", mode: "center_size_angle", center: { x: 500, y: 300 }, size: { width: 30, height: 20 }, angle: 30 };
+  const by = 7;
+  for (const grip of shapeGrips(shape, 1)) {
+    const drawn = gripOutside(shape, grip, by);
+    // In the rectangle's own frame, the grip's middle lies `by` out past each edge it sits on.
+    const c = Math.cos((30 * Math.PI) / 180);
+    const s = Math.sin((30 * Math.PI) / 180);
+    const v = { x: drawn.x - 500, y: drawn.y - 300 };
+    const local = { x: v.x * c - v.y * s, y: v.x * s + v.y * c };
+    if (grip.role === "turn") {
+      assert.deepEqual(drawn, grip.at);
+      continue;
+    }
+    const [, sx, sy] = grip.key.split(":").map(Number);
+    assert.ok(close(local.x, sx * (15 + by)) && close(local.y, sy * (10 + by)), `${grip.key}: ${JSON.stringify(local)}`);
+  }
 });

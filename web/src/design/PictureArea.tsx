@@ -203,7 +203,8 @@ export function PictureArea(props: PictureAreaProps) {
                   }}
                 />
               ) : null}
-              <PictureOverlay frame={frame} server={server} pipeline={pipeline} nodes={nodes} />
+              {/* Under what the node drew, so that what it found stays in view over the grips; the
+                  drawing lets every press through to them. */}
               {selected && regions.length > 0 && !marking ? (
                 <RegionHandles
                   node={selected}
@@ -212,6 +213,7 @@ export function PictureArea(props: PictureAreaProps) {
                   onWrite={onWriteRegion}
                 />
               ) : null}
+              <PictureOverlay frame={frame} server={server} pipeline={pipeline} nodes={nodes} />
               {marking ? (
                 <PictureMarker
                   size={{ width: frame.sourceWidth, height: frame.sourceHeight }}
