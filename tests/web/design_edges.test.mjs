@@ -1,7 +1,8 @@
 // The Design page where a line engineer meets its edges, in Debian's Chromium at 1280×720 against
 // the real `velmor serve`: the wheel zooming about the pointer on a wide and on a tall picture, an
-// expression left with Tab written, and a small region's grips leaving its inside and what the node
-// found there in view.
+// expression left with Tab written, a small region's grips leaving its inside and what the node
+// found there in view, and the refusal beside Save showing the path as the program wrote it and put
+// away with Escape or its close button.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -226,5 +227,37 @@ describe("the Design page at its edges", () => {
     const widened = Number(/size = \{ width = ([0-9.]+)/.exec(text)[1]);
     const scale = 1000 / (await page.locator(".picture-stack").boundingBox()).width;
     assert.ok(Math.abs(widened - (30 + 20 * scale)) <= 2 * scale + 1, `the region widened by the drag: ${widened}`);
+  });
+
+  test("the refusal beside Save shows the path as the program wrote it, and is put away and comes back", async () => {
+    // Opened by its path under the server's folder, as the program names the file it refuses.
+    await open("r207");
+    await select("result");
+    const area = page.locator('[data-row="expression"] textarea');
+    await area.click();
+    await area.press("Control+a");
+    await page.keyboard.type("edge.found or edge.count > 0");
+    await page.locator("aside.inspector").getByRole("textbox", { name: "This node's name", exact: true }).click();
+    await waitUntil(async () => !(await saveButton().isDisabled()), "Save lights up");
+    const saved = readFileSync(join(at.r207, "pipeline.toml"), "utf8") + "# another program's change\n";
+    writeFileSync(join(at.r207, "pipeline.toml"), saved);
+    const refusal = page.locator(".shell-save").getByRole("alert");
+    const refusedSave = async () => {
+      await saveButton().click();
+      await refusal.waitFor({ timeout: 20_000 });
+      return refusal.locator(".shell-save-refusal-text").innerText();
+    };
+    const said = await refusedSave();
+    assert.match(said, /^r207[\\/]pipeline\.toml was changed by another program after its draft was made/);
+    await page.keyboard.press("Escape");
+    await refusal.waitFor({ state: "detached", timeout: 20_000 });
+    assert.equal(await refusedSave(), said, "the next refused Save says it again");
+    await refusal.getByRole("button", { name: "Put this away" }).click();
+    await refusal.waitFor({ state: "detached", timeout: 20_000 });
+    // Neither saved nor discarded: the file is the other program's, the draft still the page's.
+    assert.equal(readFileSync(join(at.r207, "pipeline.toml"), "utf8"), saved);
+    assert.ok(readFileSync(join(at.r207, ".pipeline.draft.toml"), "utf8").includes("edge.found or edge.count > 0"));
+    assert.equal(await saveButton().isDisabled(), false, "the changes are still there to save");
+    assert.equal(program(["draft", at.r207, "--json"]).exit, 0);
   });
 });
