@@ -258,6 +258,6 @@ describe("the Design page at its edges", () => {
     assert.equal(readFileSync(join(at.r207, "pipeline.toml"), "utf8"), saved);
     assert.ok(readFileSync(join(at.r207, ".pipeline.draft.toml"), "utf8").includes("edge.found or edge.count > 0"));
     assert.equal(await saveButton().isDisabled(), false, "the changes are still there to save");
-    assert.equal(program(["draft", at.r207, "--json"]).exit, 0);
+    assert.equal(JSON.parse(program(["draft", at.r207, "--json"]).stdout).changed, true, "the draft still holds its change");
   });
 });
