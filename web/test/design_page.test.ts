@@ -1,12 +1,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { dragGrip, shapeGrips } from "../src/design/region_geometry.ts";
+import { dragGrip, gripOutside, shapeGrips } from "../src/design/region_geometry.ts";
 import type { Shape } from "../src/design/inspector/region_value.ts";
 import { nodesBackFrom, placeAtClick, wiredSettings } from "../src/design/new_node.ts";
 import { nodeMarks, tintClasses } from "../src/design/run_marks.ts";
 import { readGraph } from "../src/design/graph_model.ts";
 import { revealedView, viewShowingAll } from "../src/design/reveal.ts";
-import { zoomAfterWheel } from "../src/design/picture_zoom.ts";
+import { slackFor, zoomAfterWheel, zoomPoint } from "../src/design/picture_zoom.ts";
 import type { GraphNode, Manifest } from "../src/design/inspector/records.ts";
 
 const close = (a: number, b: number) => Math.abs(a - b) < 1e-6;
@@ -137,4 +137,42 @@ test("three notches of the wheel double the picture, within its limits", () => {
   assert.equal(zoom, 1);
   assert.equal(zoomAfterWheel(16, -100), 16);
   assert.equal(zoomAfterWheel(0.1, 100), 0.1);
+});
+
+test("the room around a zoomed picture is what keeps the point where it stands, and no more", () => {
+  const view = { left: 100, top: 50, width: 400, height: 300 };
+  const cases = [
+    // 800 × 480, its point at (0.3, 0.7) kept at (220, 260): it covers the view but below.
+    { size: { width: 800, height: 480 }, share: { x: 0.3, y: 0.7 }, at: { x: 220, y: 260 }, want: { left: 0, top: 0, right: 0, bottom: 0 } },
+    // Its bottom right corner kept near the view's top left: room right of it and below it.
+    { size: { width: 800, height: 480 }, share: { x: 1, y: 1 }, at: { x: 150, y: 80 }, want: { left: 0, top: 0, right: 350, bottom: 270 } },
+    // Its top left corner kept at the view's middle.
+    { size: { width: 800, height: 480 }, share: { x: 0, y: 0 }, at: { x: 300, y: 200 }, want: { left: 200, top: 150, right: 0, bottom: 0 } },
+    // A wide picture shorter than the view, held by its bottom: room above and below.
+    { size: { width: 800, height: 200 }, share: { x: 0.5, y: 1 }, at: { x: 300, y: 300 }, want: { left: 0, top: 50, right: 0, bottom: 50 } },
+  ];
+  for (const { size, share, at, want } of cases) assert.deepEqual(slackFor(view, size, share, at), want, JSON.stringify({ share, at }));
+  // Beside the picture, the wheel zooms about the picture's nearest point, where it stands.
+  const area = { left: 100, top: 50, width: 400, height: 240 };
+  assert.deepEqual(zoomPoint(area, { x: 300, y: 340 }), { share: { x: 0.5, y: 1 }, client: { x: 300, y: 290 } });
+  assert.deepEqual(zoomPoint(area, { x: 200, y: 110 }), { share: { x: 0.25, y: 0.25 }, client: { x: 200, y: 110 } });
+});
+
+test("a small region's grips are drawn outside it, clear of its inside", () => {
+  const shape: Shape = { kind: "rect", mode: "center_size_angle", center: { x: 500, y: 300 }, size: { width: 30, height: 20 }, angle: 30 };
+  const by = 7;
+  for (const grip of shapeGrips(shape, 1)) {
+    const drawn = gripOutside(shape, grip, by);
+    // In the rectangle's own frame, the grip's middle lies `by` out past each edge it sits on.
+    const c = Math.cos((30 * Math.PI) / 180);
+    const s = Math.sin((30 * Math.PI) / 180);
+    const v = { x: drawn.x - 500, y: drawn.y - 300 };
+    const local = { x: v.x * c - v.y * s, y: v.x * s + v.y * c };
+    if (grip.role === "turn") {
+      assert.deepEqual(drawn, grip.at);
+      continue;
+    }
+    const [, sx, sy] = grip.key.split(":").map(Number);
+    assert.ok(close(local.x, sx * (15 + by)) && close(local.y, sy * (10 + by)), `${grip.key}: ${JSON.stringify(local)}`);
+  }
 });

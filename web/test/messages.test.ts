@@ -25,9 +25,32 @@ describe("messages", () => {
       ["error:   \n", 3, "`velmor set p` stopped with exit 3 and said nothing."],
       ["", 4, "`velmor set p` stopped with exit 4 and said nothing."],
       ["error: ümlaut first", 1, "Ümlaut first"],
+      ["error: can't read the file", 1, "Can't read the file"],
+      ["error: nothing to save.", 1, "Nothing to save."],
     ];
     for (const [stderr, exit, message] of cases) {
       assert.equal(failedVerbMessage(["set", "p"], { exit, stderr }), message, stderr);
+    }
+  });
+
+  test("a failed verb's message that begins with a path, a name or code is shown as written", () => {
+    const cases: Array<[string[], string]> = [
+      [["draft", "r207", "--save"], "r207/pipeline.toml was changed by another program after its draft was made"],
+      [["draft", "line", "--save"], "layout.toml was changed by another program"],
+      [["draft", "/work/line", "--save"], "/work/line/pipeline.toml was changed by another program"],
+      [["set", "p", "edge", "region", "x"], "edge_1 has no setting `region`"],
+      // A name the command was given, though it is letters alone.
+      [["set", "p", "edge", "region", "x"], "edge has no setting `region`"],
+      [["target", "pair", "linepc"], "linepc refused to pair: wrong code"],
+      [["set", "p", "a", "b=c"], "c is not a number"],
+      // A name heading the message.
+      [["run", "p"], "blobs: the region lies outside the picture"],
+      [["run", "p"], "`cam` has no picture"],
+      [["run", "p"], "cam.image is absent"],
+      [["run", "p"], "3 nodes faulted"],
+    ];
+    for (const [argv, said] of cases) {
+      assert.equal(failedVerbMessage(argv, { exit: 1, stderr: `error: ${said}\n` }), said, said);
     }
   });
 

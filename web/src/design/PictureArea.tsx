@@ -16,7 +16,7 @@ import { manifestOf } from "./manifests.ts";
 import type { Manifest } from "./inspector/records.ts";
 import { SHOW_PICTURE_EVENT } from "./show_picture.ts";
 import { useSharpCrop } from "./sharp_crop.ts";
-import { zoomAfterWheel } from "./picture_zoom.ts";
+import { NO_SLACK, sameSlack, type Slack, slackFor, zoomAfterWheel, zoomPoint } from "./picture_zoom.ts";
 import { Button } from "../ui/index.ts";
 
 export interface PictureAreaProps {
@@ -42,21 +42,30 @@ async function attachmentOf(frame: ShownFrame, mark: PictureMark): Promise<Attac
   return { picture, description: markDescription(frame.name, frame.drawnBy, size, mark, sent) };
 }
 
-// A point of the picture, as a share of its width and height, and where on the screen it was.
+// A point of the picture, as a share of its width and height, where on the screen it stands,
+// and where the pointer was.
 interface ZoomAnchor {
   share: { x: number; y: number };
   client: { x: number; y: number };
+  pointer: { x: number; y: number };
 }
+
+// How often the room around the picture is measured again in one zoom step: a scroll bar that
+// comes or goes changes the picture's size once more.
+const SLACK_TRIES = 4;
 
 // Zooms the picture with the wheel about the point under the pointer, which stays where it was; a
 // sideways wheel or swipe scrolls the view instead. A wheel's lines and pages count as pixels.
+// Zoomed in, the view leaves room around the picture where its edges may come inside the view, as
+// far as the point under the pointer needs to stay there on a picture of any shape; back at its
+// fitted size or smaller, the picture is laid out as it first was.
 function useWheelZoom(view: RefObject<HTMLDivElement | null>, stack: RefObject<HTMLDivElement | null>, shown: boolean) {
-  const [zoom, setZoom] = useState(1);
-  const now = useRef(zoom);
+  const [place, setPlace] = useState<{ zoom: number; slack: Slack }>({ zoom: 1, slack: NO_SLACK });
+  const now = useRef(place.zoom);
   const anchor = useRef<ZoomAnchor | null>(null);
+  const tries = useRef(0);
   // The point the last turn zoomed about. While the pointer stays where it was, the next turns
-  // zoom about the same point of the picture: one the view could not keep in place while the
-  // picture was smaller than the view comes back under the pointer once it can scroll.
+  // zoom about the same point of the picture, so that the rounding of each step adds up to nothing.
   const last = useRef<ZoomAnchor | null>(null);
   // Where the zoom last scrolled the view to.
   const placed = useRef<{ x: number; y: number } | null>(null);
@@ -75,15 +84,14 @@ function useWheelZoom(view: RefObject<HTMLDivElement | null>, stack: RefObject<H
       const area = stack.current?.getBoundingClientRect();
       const next = zoomAfterWheel(now.current, down);
       if (!area || area.width <= 0 || area.height <= 0 || next === now.current) return;
-      const client = { x: event.clientX, y: event.clientY };
+      const pointer = { x: event.clientX, y: event.clientY };
       const held = last.current;
-      const same = held !== null && Math.abs(held.client.x - client.x) < 1 && Math.abs(held.client.y - client.y) < 1;
-      anchor.current = same
-        ? held
-        : { share: { x: (client.x - area.left) / area.width, y: (client.y - area.top) / area.height }, client };
+      const same = held !== null && Math.abs(held.pointer.x - pointer.x) < 1 && Math.abs(held.pointer.y - pointer.y) < 1;
+      anchor.current = same ? held : { ...zoomPoint(area, pointer), pointer };
       last.current = anchor.current;
+      tries.current = 0;
       now.current = next;
-      setZoom(next);
+      setPlace((was) => ({ zoom: next, slack: was.slack }));
     };
     // A scroll the zoom did not make (a key, the scroll bar) leaves the point the zoom was about.
     const onScroll = () => {
@@ -98,18 +106,27 @@ function useWheelZoom(view: RefObject<HTMLDivElement | null>, stack: RefObject<H
       element.removeEventListener("scroll", onScroll);
     };
   }, [view, stack, shown]);
-  // Once the picture has its new size, the view scrolls so that the point stays under the pointer.
+  // Once the picture has its new size, the room around it is made what the point needs, and the
+  // view scrolls so that the point stays under the pointer.
   useLayoutEffect(() => {
     const held = anchor.current;
-    anchor.current = null;
     const element = view.current;
     const area = stack.current?.getBoundingClientRect();
     if (!held || !element || !area) return;
+    const box = element.getBoundingClientRect();
+    const inside = { left: box.left + element.clientLeft, top: box.top + element.clientTop, width: element.clientWidth, height: element.clientHeight };
+    const wanted = place.zoom > 1 ? slackFor(inside, area, held.share, held.client) : NO_SLACK;
+    if (!sameSlack(wanted, place.slack) && tries.current < SLACK_TRIES) {
+      tries.current += 1;
+      setPlace({ zoom: place.zoom, slack: wanted });
+      return;
+    }
+    anchor.current = null;
     element.scrollLeft += area.left + held.share.x * area.width - held.client.x;
     element.scrollTop += area.top + held.share.y * area.height - held.client.y;
     placed.current = { x: element.scrollLeft, y: element.scrollTop };
-  }, [zoom, view, stack]);
-  return zoom;
+  }, [place, view, stack]);
+  return place;
 }
 
 export function PictureArea(props: PictureAreaProps) {
@@ -127,7 +144,7 @@ export function PictureArea(props: PictureAreaProps) {
   const frame = useMemo(() => frameToShow(answer, node ?? undefined), [answer, node]);
   const view = useRef<HTMLDivElement>(null);
   const stack = useRef<HTMLDivElement>(null);
-  const zoom = useWheelZoom(view, stack, frame !== undefined);
+  const { zoom, slack } = useWheelZoom(view, stack, frame !== undefined);
   // Counts every zoom and scroll of the view, so the sharper part follows it.
   const [moved, setMoved] = useState(0);
   const sharp = useSharpCrop(server, frame, view, stack, moved + zoom);
@@ -165,43 +182,50 @@ export function PictureArea(props: PictureAreaProps) {
         onScroll={() => setMoved((n) => n + 1)}
       >
         {frame ? (
-          <div ref={stack} className="picture-stack" style={{ width: `${100 * zoom}%` }} data-zoom={zoom}>
-            <img className="picture-frame" src={frame.png} alt={frame.name} title={frame.name} />
-            {sharp ? (
-              <img
-                className="picture-sharp"
-                src={sharp.png}
-                alt=""
-                data-crop={`${sharp.x},${sharp.y},${sharp.width},${sharp.height}`}
-                data-kept={sharp.kept}
-                style={{
-                  left: `${(100 * sharp.x) / frame.sourceWidth}%`,
-                  top: `${(100 * sharp.y) / frame.sourceHeight}%`,
-                  width: `${(100 * sharp.width) / frame.sourceWidth}%`,
-                  height: `${(100 * sharp.height) / frame.sourceHeight}%`,
-                }}
-              />
-            ) : null}
-            <PictureOverlay frame={frame} server={server} pipeline={pipeline} nodes={nodes} />
-            {selected && regions.length > 0 && !marking ? (
-              <RegionHandles
-                node={selected}
-                regions={regions}
-                size={{ width: frame.sourceWidth, height: frame.sourceHeight }}
-                onWrite={onWriteRegion}
-              />
-            ) : null}
-            {marking ? (
-              <PictureMarker
-                size={{ width: frame.sourceWidth, height: frame.sourceHeight }}
-                onMark={(mark) => {
-                  setMarking(false);
-                  attachmentOf(frame, mark).then(onAttach, (error: unknown) =>
-                    onFailure(`The marked picture could not be made: ${error instanceof Error ? error.message : String(error)}`),
-                  );
-                }}
-              />
-            ) : null}
+          <div
+            className="picture-canvas"
+            style={{ width: `${100 * zoom}%`, padding: `${slack.top}px ${slack.right}px ${slack.bottom}px ${slack.left}px` }}
+          >
+            <div ref={stack} className="picture-stack" data-zoom={zoom}>
+              <img className="picture-frame" src={frame.png} alt={frame.name} title={frame.name} />
+              {sharp ? (
+                <img
+                  className="picture-sharp"
+                  src={sharp.png}
+                  alt=""
+                  data-crop={`${sharp.x},${sharp.y},${sharp.width},${sharp.height}`}
+                  data-kept={sharp.kept}
+                  style={{
+                    left: `${(100 * sharp.x) / frame.sourceWidth}%`,
+                    top: `${(100 * sharp.y) / frame.sourceHeight}%`,
+                    width: `${(100 * sharp.width) / frame.sourceWidth}%`,
+                    height: `${(100 * sharp.height) / frame.sourceHeight}%`,
+                  }}
+                />
+              ) : null}
+              {/* Under what the node drew, so that what it found stays in view over the grips; the
+                  drawing lets every press through to them. */}
+              {selected && regions.length > 0 && !marking ? (
+                <RegionHandles
+                  node={selected}
+                  regions={regions}
+                  size={{ width: frame.sourceWidth, height: frame.sourceHeight }}
+                  onWrite={onWriteRegion}
+                />
+              ) : null}
+              <PictureOverlay frame={frame} server={server} pipeline={pipeline} nodes={nodes} />
+              {marking ? (
+                <PictureMarker
+                  size={{ width: frame.sourceWidth, height: frame.sourceHeight }}
+                  onMark={(mark) => {
+                    setMarking(false);
+                    attachmentOf(frame, mark).then(onAttach, (error: unknown) =>
+                      onFailure(`The marked picture could not be made: ${error instanceof Error ? error.message : String(error)}`),
+                    );
+                  }}
+                />
+              ) : null}
+            </div>
           </div>
         ) : (
           <p className="picture-empty">Run the inspection to see its picture here.</p>

@@ -5,10 +5,13 @@ import { type PointerEvent as ReactPointerEvent, type RefObject, useEffect, useI
 import type { GraphNode, Manifest } from "./inspector/records.ts";
 import { paramValue } from "./inspector/records.ts";
 import { boundsOf, placementOf, readRegion, type Point, type Region, regionText, type Shape } from "./inspector/region_value.ts";
-import { dragGrip, dragShape, GRIP_OFFSET, type Grip, shapeGrips, shapePath, shapeTurn } from "./region_geometry.ts";
+import { dragGrip, dragShape, GRIP_OFFSET, type Grip, gripOutside, shapeGrips, shapePath, shapeTurn } from "./region_geometry.ts";
 
 // A press counts as a drag once the pointer moved this far, in screen pixels.
 const DRAG_PIXELS = 3;
+// A shape narrower or lower than this on the screen, in screen pixels, is too small to hold its
+// grips: they are drawn outside it, and those inside it smaller.
+const SMALL_SHAPE = 48;
 
 export interface EditableRegion {
   path: string;
@@ -149,7 +152,9 @@ export function RegionHandles(props: {
       {regions.map(({ path, region: written }) => {
         const region = dragged?.path === path ? dragged.region : written;
         const grips = shapeGrips(region.shape, px);
-        const shown = grips.map((grip) => ({ grip, ...gripPlace(grip, region.shape, size, px) }));
+        const bounds = boundsOf(region.shape);
+        const small = Math.min(bounds.right - bounds.left, bounds.bottom - bounds.top) < SMALL_SHAPE * px;
+        const shown = grips.map((grip) => ({ grip, ...gripPlace(grip, region.shape, size, px, small) }));
         const turning = dragged?.path === path && dragged.grip ? shapeTurn(region.shape, dragged.grip) : undefined;
         const turnGrip = turning !== undefined ? grips.find((g) => g.key === dragged!.grip) : undefined;
         return (
@@ -208,9 +213,12 @@ function inside(at: number, length: number, reach: number): number {
 // stands. A grip on the picture's edge is drawn wholly on the picture, its outline's reach in from
 // the edge, where the pane beside it (and the splitter between them) cannot cover half of it. A
 // grip held out past the shape (to turn it) that would lie off the picture is held in over the
-// shape instead, where it covers neither the edge nor the grip on that edge.
-function gripPlace(grip: Grip, shape: Shape, size: { width: number; height: number }, px: number) {
-  const radius = grip.role === "turn" || grip.role === "start" ? 6 : 5;
+// shape instead, where it covers neither the edge nor the grip on that edge. A `small` shape's
+// grips on its outline are drawn just outside it, and those inside it smaller, so that what the
+// node found there stays in view.
+function gripPlace(grip: Grip, shape: Shape, size: { width: number; height: number }, px: number, small: boolean) {
+  const onInnerLine = grip.role === "inner" || grip.role === "radius";
+  const radius = grip.role === "turn" || grip.role === "start" ? 6 : small && onInnerLine ? 3 : 5;
   const reach = (radius + 1) * px;
   const off = grip.at.x < 0 || grip.at.y < 0 || grip.at.x > size.width || grip.at.y > size.height;
   const heldOut = off && (grip.role === "turn" || grip.role === "start");
@@ -218,10 +226,12 @@ function gripPlace(grip: Grip, shape: Shape, size: { width: number; height: numb
   if (heldOut) {
     const bounds = boundsOf(shape);
     place = heldIn(grip.at, { x: (bounds.left + bounds.right) / 2, y: (bounds.top + bounds.bottom) / 2 }, 2 * GRIP_OFFSET * px);
+  } else if (small) {
+    place = gripOutside(shape, grip, (radius + 2) * px);
   }
   const edge = { x: within(place.x, size.width), y: within(place.y, size.height) };
   const drawn = { x: inside(edge.x, size.width, reach), y: inside(edge.y, size.height, reach) };
-  const stands = heldOut ? grip.at : edge;
+  const stands = heldOut ? grip.at : { x: within(grip.at.x, size.width), y: within(grip.at.y, size.height) };
   return { radius, drawn, shift: { x: stands.x - drawn.x, y: stands.y - drawn.y } };
 }
 

@@ -1,7 +1,7 @@
 // Regions as the picture shows them, in the picture's pixels (y down, angles in degrees
 // counter-clockwise as the picture is seen): each shape's outline, its grips, and the shape a
 // grip dragged to a point gives.
-import type { Point, Shape } from "./inspector/region_value.ts";
+import { boundsOf, type Point, type Shape } from "./inspector/region_value.ts";
 
 const RADIANS = Math.PI / 180;
 export const SNAP_DEGREES = 15;
@@ -268,4 +268,25 @@ export function shapeTurn(shape: Shape, key: string): number | undefined {
   if ((shape.kind === "ring_sector" || shape.kind === "arc") && key === "start") return shape.start_angle;
   if ((shape.kind === "ring_sector" || shape.kind === "arc") && key === "sweep") return shape.sweep;
   return undefined;
+}
+
+// Where a grip of a shape too small to hold its grips inside is drawn: `by` picture pixels out
+// past the outline it sits on, away from the shape's middle, so that the grips leave the shape's
+// inside in view. Grips that stand off the shape already (turn, start) and those on a hole's or a
+// band's inner line stay where they are.
+export function gripOutside(shape: Shape, grip: Grip, by: number): Point {
+  if (grip.role === "turn" || grip.role === "start" || grip.role === "inner" || grip.role === "radius") return grip.at;
+  if (shape.kind === "rect") {
+    const box = boxOf(shape);
+    const [, sxText, syText] = grip.key.split(":");
+    const sx = Number(sxText);
+    const sy = Number(syText);
+    const v = turned({ x: sx * (box.width / 2 + by), y: sy * (box.height / 2 + by) }, box.angle);
+    return { x: box.center.x + v.x, y: box.center.y + v.y };
+  }
+  const bounds = boundsOf(shape);
+  const middle = "points" in shape ? { x: (bounds.left + bounds.right) / 2, y: (bounds.top + bounds.bottom) / 2 } : shape.center;
+  const length = distance(grip.at, middle);
+  if (length === 0) return grip.at;
+  return { x: grip.at.x + ((grip.at.x - middle.x) / length) * by, y: grip.at.y + ((grip.at.y - middle.y) / length) * by };
 }

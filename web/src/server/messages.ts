@@ -28,15 +28,28 @@ export function timeoutMessage(command: string, budgetMs: number, stream: boolea
   );
 }
 
+// Whether a message begins with a word of its sentence, which may take a capital, rather than
+// with a path, a name or code, which is shown as the program wrote it: the first word is letters
+// alone (an apostrophe inside allowed), is not followed by a colon (as a name heading a message
+// is), and is none of the words the command was given (a node, a machine, a setting it named).
+function beginsWithPlainWord(text: string, argv: readonly string[]): boolean {
+  const first = /^\S+/.exec(text)?.[0] ?? "";
+  if (first.endsWith(":")) return false;
+  const word = first.replace(/[,;.!?]+$/, "");
+  if (!/^\p{L}+(?:['’]\p{L}+)?$/u.test(word)) return false;
+  return !argv.some((arg) => arg.split("=").includes(word));
+}
+
 // What a failed verb said: its first "error:" line (else its whole standard error), without
-// "error:" and with its first letter upper-cased; a verb that said nothing is named by its exit.
+// "error:" and with its first letter upper-cased where it begins with a plain word; a verb that
+// said nothing is named by its exit.
 export function failedVerbMessage(argv: readonly string[], answer: Pick<VerbAnswer, "exit" | "stderr">): string {
   const lines = answer.stderr.split(/\r?\n/).map((line) => line.trim());
   const errorLine = lines.find((line) => line.startsWith("error:"));
   let text = errorLine ?? answer.stderr.trim();
   if (text.startsWith("error:")) text = text.slice("error:".length).trimStart();
   if (text === "") return `${commandText(argv)} stopped with exit ${answer.exit} and said nothing.`;
-  return text.charAt(0).toUpperCase() + text.slice(1);
+  return beginsWithPlainWord(text, argv) ? text.charAt(0).toUpperCase() + text.slice(1) : text;
 }
 
 // A failed command's words where a page shows them as they stand: its standard error trimmed, or

@@ -200,6 +200,17 @@ export function Shell() {
     return () => window.removeEventListener("keydown", onKey);
   }, [dirty, draftCommand]);
 
+  // Escape puts the refusal beside Save away, where no dialog or documentation is open to take it:
+  // nothing is saved or discarded, and the next Save that cannot write says why again.
+  useEffect(() => {
+    if (!saveRefusal || dialog !== null || docs !== null) return;
+    const onEscape = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) setSaveRefusal("");
+    };
+    window.addEventListener("keydown", onEscape);
+    return () => window.removeEventListener("keydown", onEscape);
+  }, [saveRefusal, dialog, docs]);
+
   // The title bar's colour goes to the host whenever the theme changes, when it is opaque.
   useEffect(() => {
     if (!desktop) return;
@@ -323,7 +334,14 @@ export function Shell() {
           </Button>
           {saveRefusal ? (
             <span role="alert" className="shell-save-refusal" style={refusalPlace}>
-              {saveRefusal}
+              <span className="shell-save-refusal-text">{saveRefusal}</span>
+              <IconButton
+                className="shell-save-refusal-close"
+                label="Put this away"
+                title="Put this away (Escape). Nothing is saved or discarded; the next Save that cannot write says why again."
+                icon="×"
+                onClick={() => setSaveRefusal("")}
+              />
             </span>
           ) : null}
         </span>

@@ -1,5 +1,6 @@
-// The expression editor: written when the focus leaves it for something outside and the text
-// differs from the last written; "Check" asks the engine without writing.
+// The expression editor: written when the focus leaves its text, for whatever it goes to (the
+// Check button beside it included), and the text differs from the last written; "Check" asks the
+// engine without writing. Check and the insertion buttons, clicked, leave the focus in the text.
 import { useEffect, useRef, useState } from "react";
 import { Button, TextAreaField, TextField } from "../../ui/index.ts";
 import { failedVerbMessage } from "../../server/messages.ts";
@@ -42,6 +43,10 @@ function readLanguage(read: () => Promise<unknown>) {
   );
   return language;
 }
+
+// A press on a button that works on the text leaves the focus in the text, so the text is not
+// left (and written) half-made.
+const keepFocus = (event: { preventDefault(): void }) => event.preventDefault();
 
 export function ExpressionEditor(props: {
   label: string;
@@ -113,13 +118,7 @@ export function ExpressionEditor(props: {
   };
   const matches = (...names: string[]) => matching(wanted, names);
   return (
-    <div
-      className="inspector-expression"
-      ref={box}
-      onBlur={(event) => {
-        if (!box.current?.contains(event.relatedTarget as Node | null)) void write();
-      }}
-    >
+    <div className="inspector-expression" ref={box}>
       <TextAreaField
         label={label}
         rows={3}
@@ -128,9 +127,14 @@ export function ExpressionEditor(props: {
         data-path={path}
         placeholder="edge.found and gap.verdict == 'pass'"
         onChange={setText}
+        onBlur={() => void write()}
       />
       {checkable && (
-        <Button title="Ask the engine whether this expression would work. Nothing is written." onClick={() => void check()}>
+        <Button
+          title="Ask the engine whether this expression would work. Nothing is written."
+          onMouseDown={keepFocus}
+          onClick={() => void check()}
+        >
           Check
         </Button>
       )}
@@ -143,7 +147,7 @@ export function ExpressionEditor(props: {
       <details>
         <summary>Variables</summary>
         {shared.variables.map((v) => (
-          <Button key={v.name} onClick={() => insert(`var.${v.name}`)}>
+          <Button key={v.name} onMouseDown={keepFocus} onClick={() => insert(`var.${v.name}`)}>
             <code>var.{v.name}</code> {v.type} {v.persistent ? "survives a restart" : `starts at ${displayText(v.initial)}`}{" "}
             {displayText(v.value)}
           </Button>
@@ -160,7 +164,7 @@ export function ExpressionEditor(props: {
             .filter((out) => out.in_expression !== false && out.produced !== false)
             .flatMap((out) => [
               matches(node.id, out.name) && (
-                <Button key={`${node.id}.${out.name}`} onClick={() => insert(`${node.id}.${out.name}`)}>
+                <Button key={`${node.id}.${out.name}`} onMouseDown={keepFocus} onClick={() => insert(`${node.id}.${out.name}`)}>
                   <code>
                     {node.id}.{out.name}
                   </code>
@@ -169,7 +173,7 @@ export function ExpressionEditor(props: {
               ...membersOf(out)
                 .filter((m) => m.in_expression !== false && matches(node.id, out.name, m.name))
                 .map((m) => (
-                  <Button key={`${node.id}.${out.name}.${m.name}`} onClick={() => insert(`${node.id}.${out.name}.${m.name}`)}>
+                  <Button key={`${node.id}.${out.name}.${m.name}`} onMouseDown={keepFocus} onClick={() => insert(`${node.id}.${out.name}.${m.name}`)}>
                     <code>
                       {node.id}.{out.name}.{m.name}
                     </code>
@@ -189,6 +193,7 @@ export function ExpressionEditor(props: {
                 <Button
                   key={`${entry.group}-${entry.name ?? entry.spelling}`}
                   title={entry.summary}
+                  onMouseDown={keepFocus}
                   onClick={() => (entry.name ? insert(`${entry.name}()`, 1) : insert(entry.spelling ?? ""))}
                 >
                   <code>{entry.signature ?? entry.name ?? entry.spelling}</code>
