@@ -22,6 +22,22 @@ std::optional<double> number(const toml::Table& table, std::string_view key) {
 
 }  // namespace
 
+Result<std::optional<Region>> capture_chosen_region(const GymProject& project,
+                                                    const toml::Table& sidecar) {
+  const toml::Value* own = sidecar.find("region");
+  if (own == nullptr || !own->is_table()) return project.region;
+  const toml::Table& rect = own->as_table();
+  const std::array<std::optional<double>, 4> sides = {
+      number(rect, "x"), number(rect, "y"), number(rect, "width"), number(rect, "height")};
+  for (const std::optional<double>& side : sides) {
+    if (!side) return Error("its [region] needs x, y, width and height");
+  }
+  const double width = *sides[2];
+  const double height = *sides[3];
+  return std::optional<Region>(region_from_shape(
+      Rect{Point{*sides[0] + width / 2, *sides[1] + height / 2}, width, height, 0}));
+}
+
 Result<Region> capture_cut_region(const GymProject& project, const toml::Table& sidecar) {
   const std::uint64_t shrink = project.shrink;
   const std::optional<nodes::FrameBox> project_box =
@@ -32,23 +48,9 @@ Result<Region> capture_cut_region(const GymProject& project, const toml::Table& 
   const std::uint64_t want_width = project_box->width - project_box->width % shrink;
   const std::uint64_t want_height = project_box->height - project_box->height % shrink;
 
-  Region chosen;
-  if (const toml::Value* own = sidecar.find("region"); own != nullptr && own->is_table()) {
-    const toml::Table& rect = own->as_table();
-    const std::array<std::optional<double>, 4> sides = {
-        number(rect, "x"), number(rect, "y"), number(rect, "width"), number(rect, "height")};
-    for (const std::optional<double>& side : sides) {
-      if (!side) return Error("its [region] needs x, y, width and height");
-    }
-    const double width = *sides[2];
-    const double height = *sides[3];
-    chosen = region_from_shape(
-        Rect{Point{*sides[0] + width / 2, *sides[1] + height / 2}, width, height, 0});
-  } else {
-    chosen = *project.region;
-  }
-
-  const std::optional<nodes::FrameBox> box = nodes::region_frame_box(chosen);
+  // With a project region, the chosen one is always there: the capture's own or the project's.
+  VELMOR_TRY_ASSIGN(const std::optional<Region> chosen, capture_chosen_region(project, sidecar));
+  const std::optional<nodes::FrameBox> box = nodes::region_frame_box(*chosen);
   const std::uint64_t width = box ? box->width : 0;
   const std::uint64_t height = box ? box->height : 0;
   if (!box || width != want_width || height != want_height) {
@@ -57,7 +59,7 @@ Result<Region> capture_cut_region(const GymProject& project, const toml::Table& 
         "trained on, so a capture of another size is never resampled to fit",
         width, height, want_width, want_height));
   }
-  return chosen;
+  return *chosen;
 }
 
 }  // namespace velmor::gym

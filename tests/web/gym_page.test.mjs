@@ -88,7 +88,7 @@ describe("the Gym page in a browser", () => {
     const health = page.getByLabel("Health");
     await health.waitFor({ timeout: 20_000 });
     const text = await health.innerText();
-    assert.match(text, /classify: 1 captures, 0 labelled, 1 unanswered/);
+    assert.match(text, /classify: 1 capture, 0 labelled, 1 unanswered/);
     assert.match(text, /good: 0/);
     await page.getByRole("button", { name: /000001/ }).click();
     await page.getByAltText("Capture 000001").waitFor({ timeout: 20_000 });
@@ -455,7 +455,7 @@ describe("a pattern model cut on the Gym page", () => {
     await adding.getByRole("button", { name: "Add this node's picture" }).click();
     await adding.locator(".gym-add-said").getByText(/^Added 1 picture/).waitFor({ timeout: 60_000 });
     const health = page.getByLabel("Health");
-    await health.getByText("classify: 1 captures, 0 labelled, 0 unanswered").waitFor({ timeout: 20_000 });
+    await health.getByText("classify: 1 capture, 0 labelled, 0 unanswered").waitFor({ timeout: 20_000 });
     // The project's region made the node's size, in the working copy, then saved.
     const region = page.getByRole("form", { name: "Region" });
     for (const [label, value] of [["x", "0"], ["y", "0"], ["Width", "30"], ["Height", "30"]]) await region.getByLabel(label, { exact: true }).fill(value);
@@ -463,7 +463,7 @@ describe("a pattern model cut on the Gym page", () => {
     await region.getByText(/the network now sees 30x30/).waitFor({ timeout: 20_000 });
     await page.locator('button:text-is("Save"):not([disabled])').click();
     await page.waitForSelector('button:text-is("Save")[disabled]', { timeout: 20_000 });
-    await health.getByText("classify: 1 captures, 1 labelled, 0 unanswered").waitFor({ timeout: 20_000 });
+    await health.getByText("classify: 1 capture, 1 labelled, 0 unanswered").waitFor({ timeout: 20_000 });
     assert.equal(await warning.count(), 0, "the node's size is the project's now");
   });
 });

@@ -16,6 +16,7 @@ import {
   addArgv,
   captureStateText,
   cnnNodeIds,
+  healthText,
   labelArgv,
   modelCutArgv,
   modelCutText,
@@ -118,6 +119,17 @@ describe("what the page shows", () => {
       [{ state: "labelled", answer: [] }, "nothing here"],
     ];
     for (const [capture, text] of cases) assert.equal(captureStateText(capture), text);
+  });
+
+  test("the health line counts one capture as one, and the started and left-out ones when there are any", () => {
+    const base = { task: "classify", labelled: 0, unanswered: 0, started: 0, left_out: [] as { capture: string; why: string }[] };
+    const leftOut = [{ capture: "000001", why: "its region is 220x220" }];
+    assert.equal(healthText({ ...base, captures: 0 }), "classify: 0 captures, 0 labelled, 0 unanswered");
+    assert.equal(healthText({ ...base, captures: 1, left_out: leftOut }), "classify: 1 capture, 0 labelled, 0 unanswered, 1 left out");
+    assert.equal(
+      healthText({ ...base, task: "detect", captures: 4, labelled: 1, unanswered: 1, started: 1, left_out: leftOut }),
+      "detect: 4 captures, 1 labelled, 1 unanswered, 1 started, 1 left out",
+    );
   });
 
   test("sources", () => {

@@ -1,13 +1,11 @@
 // `velmor gym add <gym> <picture or folder>... [--source <where>] | --from <pipeline> --node <id>
 // [--label <class>]`: brings pictures into a project as new numbered captures, each a byte-for-byte
-// copy of its file with a sidecar beside it. A picture whose bytes are already a capture, or that
-// cannot be read as one, is skipped with a note, so adding the same folder again adds only what is
-// new.
+// copy of its file with a sidecar beside it. A picture that would hand the network what a capture
+// already does (the same bytes cut with the same region), or that cannot be read as one, is
+// skipped with a note, so adding the same folder again adds only what is new.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
@@ -24,7 +21,7 @@
 #include "cli/gym/gym_usage.hpp"
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
-#include "gym/capture_listing.hpp"
+#include "gym/capture_inputs.hpp"
 #include "gym/captures.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
@@ -109,15 +106,6 @@ Status check_added_label(const gym::GymProject& project, const std::string& labe
   return ok();
 }
 
-// The file of the same name with the extension `toml`, when that is a file.
-std::optional<fs::path> sidecar_came_with(const fs::path& picture) {
-  fs::path sidecar = picture;
-  sidecar.replace_extension("toml");
-  std::error_code failed;
-  if (sidecar != picture && os::is_regular_file(sidecar, failed)) return sidecar;
-  return std::nullopt;
-}
-
 // A named file is a candidate; a named folder gives its pictures in name order.
 Status gather_candidates(const std::string& typed, std::vector<PictureCandidate>& candidates) {
   const fs::path path(utf8_path(typed));
@@ -126,12 +114,12 @@ Status gather_candidates(const std::string& typed, std::vector<PictureCandidate>
   if (os::is_directory(status)) {
     VELMOR_TRY_ASSIGN(const std::vector<fs::path> pictures, read_dir_sorted(path));
     for (const fs::path& picture : pictures) {
-      candidates.push_back({picture, sidecar_came_with(picture), false});
+      candidates.push_back({picture, gym::sidecar_beside(picture), false});
     }
     return ok();
   }
   if (os::is_regular_file(status)) {
-    candidates.push_back({path, sidecar_came_with(path), false});
+    candidates.push_back({path, gym::sidecar_beside(path), false});
     return ok();
   }
   return Error(fmt::format("{} is neither a picture nor a folder", typed));
@@ -168,23 +156,6 @@ std::optional<std::string> readable_picture_bytes(const fs::path& picture,
 bool leads_to_plain_file(const fs::path& path) {
   std::error_code failed;
   return os::is_regular_file(path, failed);
-}
-
-// The captures the add knows of: each picture's digest to its id, so that a picture already there
-// is skipped, and the ids whose pictures were looked at.
-struct KnownCaptures {
-  std::map<std::string, std::string> digests;
-  std::set<std::string> ids;
-};
-
-// Takes in the captures of the project that `known` has not looked at yet; a picture that cannot
-// be read is left out.
-void take_in_captures(const gym::GymProject& project, KnownCaptures& known) {
-  for (const gym::Capture& capture : gym::list_captures(project)) {
-    if (!known.ids.insert(capture.id).second) continue;
-    Result<std::string> digest = file_sha256(capture.picture);
-    if (digest.ok()) known.digests.emplace(std::move(digest).value(), capture.id);
-  }
 }
 
 // Whether a capture's sidecar stands under the name: its number is taken.
@@ -251,8 +222,8 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
   // The sidecars are written without sweeping the folder each time, so it is swept once here.
   remove_stale_temporaries(captures);
 
-  KnownCaptures known;
-  take_in_captures(project, known);
+  gym::KnownInputs known;
+  known.take_in(project);
   std::uint64_t number = gym::next_capture_number(captures);
   std::uint64_t added = 0;
   std::uint64_t skipped = 0;
@@ -272,9 +243,12 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
       continue;
     }
     // The slow part of each picture, reading, hashing and decoding it, is done without the lock.
-    VELMOR_TRY_ASSIGN(const std::string digest, file_sha256(candidate.picture));
-    if (const auto found = known.digests.find(digest); found != known.digests.end()) {
-      print_stderr(fmt::format("skipped {}: it is already capture {}\n", shown, found->second));
+    // It is a repeat only when it would hand the network what a capture already does: the same
+    // bytes cut with the same region.
+    VELMOR_TRY_ASSIGN(const gym::CaptureInput input,
+                      gym::capture_input(project, candidate.picture, candidate.sidecar));
+    if (const std::optional<std::string> found = known.find(input)) {
+      print_stderr(fmt::format("skipped {}: it is already capture {}\n", shown, *found));
       ++skipped;
       continue;
     }
@@ -294,11 +268,11 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
       VELMOR_TRY_ASSIGN(const InspectionLock turn, gym::lock_gym_project(project.folder));
       if (sidecar_taken(gym::capture_sidecar_path(project.folder, gym::capture_id(number)))) {
         // Another process added captures since: their numbers and pictures are taken in.
-        take_in_captures(project, known);
+        known.take_in(project);
         number = gym::next_capture_number(captures);
       }
-      if (const auto found = known.digests.find(digest); found != known.digests.end()) {
-        already = found->second;
+      if (std::optional<std::string> found = known.find(input)) {
+        already = std::move(found);
       } else {
         id = gym::capture_id(number++);
         const std::string frame = *id + "." + extension;
@@ -311,8 +285,7 @@ Result<int> gym_add(const std::string& project_word, const std::vector<std::stri
         }
         VELMOR_CHECK(
             write_file_atomic_unswept(gym::capture_sidecar_path(project.folder, *id), sidecar));
-        known.digests.emplace(digest, *id);
-        known.ids.insert(*id);
+        known.add(input, *id);
       }
     }
     // Said once the lock is let go of: a reader slow to take the lines holds up no other writer.

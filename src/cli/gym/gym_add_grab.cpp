@@ -7,9 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "base/civil_date.hpp"
 #include "base/files.hpp"
 #include "base/number_text.hpp"
+#include "base/outside_names.hpp"
 #include "base/path_text.hpp"
+#include "base/unix_clock.hpp"
 #include "cli/run/run_grab.hpp"
 #include "imaging/picture_codec.hpp"
 #include "nodes/cnn/cnn_crop.hpp"
@@ -79,6 +82,15 @@ std::string grabbed_prediction_lines(const std::vector<NamedValue>& outputs) {
 
 }  // namespace
 
+std::string grabbed_picture_stem(std::string_view node, std::uint64_t seconds) {
+  const std::string stamp = format_civil_date(static_cast<std::int64_t>(seconds));
+  std::string stem = std::string(node) + "-" + stamp;
+  // A node id is letters, digits and `_`, which every system holds; one too long for a file name
+  // leaves the name to the run alone.
+  if (!check_outside_file_name(stem + ".toml").ok()) stem = "picture-" + stamp;
+  return stem;
+}
+
 Result<std::string> grabbed_sidecar_start(std::string_view node,
                                           const std::vector<NamedValue>& outputs) {
   std::string text = "capture_version = 1\n";
@@ -111,7 +123,8 @@ Result<GrabbedFiles> grab_into_incoming(const std::filesystem::path& project_fol
   VELMOR_TRY_ASSIGN(
       const std::vector<std::uint8_t> png,
       imaging::encode_png(frame.data().first(wanted), frame.width(), frame.height(), channels));
-  GrabbedFiles files{incoming / "grabbed.png", incoming / "grabbed.toml"};
+  const std::string stem = grabbed_picture_stem(node, now_unix_seconds());
+  GrabbedFiles files{incoming / utf8_path(stem + ".png"), incoming / utf8_path(stem + ".toml")};
   VELMOR_CHECK(write_file_atomic(
       files.picture, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
   VELMOR_CHECK(write_file_atomic(files.sidecar, sidecar));

@@ -3,6 +3,7 @@
 // `gym add` to turn into a capture like any picture file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,11 +16,16 @@ namespace velmor::cli {
 
 inline constexpr std::string_view kIncomingFolder = ".incoming";
 
-// Where a grabbed picture and its sidecar wait.
+// Where a grabbed picture and its sidecar wait, named after the node and the run that handed it
+// over, which is the name the add tells the picture by.
 struct GrabbedFiles {
-  std::filesystem::path picture;  // .incoming/grabbed.png
-  std::filesystem::path sidecar;  // .incoming/grabbed.toml
+  std::filesystem::path picture;  // .incoming/<node>-<YYYYMMDD-HHMMSS>.png
+  std::filesystem::path sidecar;  // .incoming/<node>-<YYYYMMDD-HHMMSS>.toml
 };
+
+// "<node>-<YYYYMMDD-HHMMSS>": the node's id and the UTC time of the run in whole seconds since
+// 1970; "picture-<YYYYMMDD-HHMMSS>" when the id makes a name too long for a file.
+std::string grabbed_picture_stem(std::string_view node, std::uint64_t seconds);
 
 // The start of a grabbed picture's sidecar from the node's outputs: "capture_version = 1", then
 // `[region]` (the cut box's top-left corner on the picture and its size) when the node answered a

@@ -1,19 +1,19 @@
 // `velmor gym sources <pipeline> <gym> [--json]`: the folders the inspection's dataset_writer
 // nodes keep pictures in, with how many pictures each holds and how many of them the project has
-// not taken in yet (no capture has the same bytes, whatever its name).
-#include <set>
+// not taken in yet (no capture hands the network the same: the same bytes, whatever their name,
+// cut with the same region).
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json_write.hpp"
 #include "base/path_text.hpp"
 #include "cli/gym/gym_forms.hpp"
 #include "cli/shell/text_helpers.hpp"
-#include "gym/capture_listing.hpp"
+#include "gym/capture_inputs.hpp"
 #include "gym/gym_paths.hpp"
 #include "gym/gym_project.hpp"
 #include "os/file_system.hpp"
@@ -27,13 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The digest of a regular file's bytes; none for anything else (a pipe or device is never
-// opened) or a file that cannot be read.
-std::optional<std::string> regular_file_digest(const fs::path& path) {
+// What a kept picture, with the sidecar the line wrote beside it, would hand the network; none for
+// anything but a regular file (a pipe or device is never opened) or a file that cannot be read.
+std::optional<gym::CaptureInput> plain_picture_input(const gym::GymProject& project,
+                                                     const fs::path& path) {
   std::error_code code;
   if (!os::is_regular_file(path, code)) return std::nullopt;
-  Result<std::string> digest = file_sha256(path);
-  return digest.ok() ? std::optional<std::string>(*digest) : std::nullopt;
+  Result<gym::CaptureInput> input = gym::capture_input(project, path, gym::sidecar_beside(path));
+  return input.ok() ? std::optional<gym::CaptureInput>(std::move(input).value()) : std::nullopt;
 }
 
 struct Source {
@@ -74,12 +75,8 @@ Result<int> gym_sources(const std::string& pipeline_word, const std::string& pro
   const fs::path pipeline(utf8_path(pipeline_word));
   const fs::path base = pipeline.has_parent_path() ? pipeline.parent_path() : fs::path(".");
 
-  std::set<std::string> known;
-  for (const gym::Capture& capture : gym::list_captures(project)) {
-    if (std::optional<std::string> digest = regular_file_digest(capture.picture)) {
-      known.insert(std::move(*digest));
-    }
-  }
+  gym::KnownInputs known;
+  known.take_in(project);
 
   nlohmann::json records = nlohmann::json::array();
   std::string lines;
@@ -90,8 +87,8 @@ Result<int> gym_sources(const std::string& pipeline_word, const std::string& pro
     if (pictures.ok()) {
       count = pictures->size();
       for (const fs::path& picture : *pictures) {
-        std::optional<std::string> digest = regular_file_digest(picture);
-        if (!digest || !known.contains(*digest)) ++fresh;
+        std::optional<gym::CaptureInput> input = plain_picture_input(project, picture);
+        if (!input || !known.find(*input)) ++fresh;
       }
     }
     records.push_back({{"dataset", source.dataset},

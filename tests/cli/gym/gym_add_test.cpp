@@ -335,7 +335,10 @@ TEST_F(GymAdd, FromANodeOfARun) {
 
   const ProgramOutput grabbed = add({"gym/parts", "--from", "line", "--node", "net"});
   EXPECT_EQ(grabbed.exit_code, 0) << grabbed.err;
-  EXPECT_EQ(grabbed.out, "000001\tgym/parts/.incoming/grabbed.png\n");
+  // The picture is told by the node and the time of the run.
+  EXPECT_TRUE(std::regex_match(
+      grabbed.out, std::regex(R"(000001\tgym/parts/\.incoming/net-\d{8}-\d{6}\.png\n)")))
+      << grabbed.out;
   EXPECT_EQ(grabbed.err, "added 1\n");
   EXPECT_FALSE(fs::exists(temp_ / "gym/parts/.incoming"));
   // The picture the node was handed, as an 8-bit grey PNG.
@@ -388,14 +391,82 @@ TEST_F(GymAdd, FromANodeOfARun) {
   // The picture of an earlier grab is a repeat; a node that does not exist is the run's refusal.
   temp_.write_pipeline(cnn_line("fix", "0", hung), "square");
   const ProgramOutput repeat = add({"gym/parts", "--from", "square", "--node", "net"});
-  EXPECT_EQ(repeat.err,
-            "skipped gym/parts/.incoming/grabbed.png: it is already capture 000002\n"
-            "added 0, skipped 1\n");
+  EXPECT_TRUE(std::regex_match(
+      repeat.err, std::regex(R"(skipped gym/parts/\.incoming/net-\d{8}-\d{6}\.png: it is already )"
+                             R"(capture 000002\nadded 0, skipped 1\n)")))
+      << repeat.err;
   const ProgramOutput unknown = add({"gym/parts", "--from", "square", "--node", "nope"});
   EXPECT_EQ(unknown.exit_code, 3);
   EXPECT_EQ(unknown.err,
             "error: there is no node `nope` in square/pipeline.toml: it has cam, fix, "
             "net\n");
+}
+
+// One camera picture handed to two nodes that cut it with regions of two sizes: each node's capture
+// is added, for each hands the network something else; only the same node's again is a repeat.
+TEST_F(GymAdd, OnePictureCutByTwoNodesIsTwoCaptures) {
+  temp_.write("gym/parts/gym.toml",
+              "task = \"classify\"\n[region]\nkind = \"rect\"\ncenter = { x = 16.0, y = 16.0 }\n"
+              "size = { width = 32.0, height = 32.0 }\n[[class]]\nname = \"ok\"\n[[class]]\n"
+              "name = \"scratch\"\n");
+  temp_.write_bytes("line/part.png", png(96, 80, 1, kDiagonal));
+  const auto cut = [](int side) {
+    return "{ kind = \"rect\", mode = \"top_left_size\", top_left = { x = 0.0, y = 0.0 }, size = "
+           "{ width = " +
+           std::to_string(side) + ".0, height = " + std::to_string(side) + ".0 } }";
+  };
+  temp_.write_pipeline(
+      "format_version = 2\n\n[flow]\nstart = \"cam\"\n\n[[node]]\nid = \"cam\"\n"
+      "type = \"camera_source\"\nnext = \"fit\"\nparams = { source = \"file\", "
+      "directory = \".\", frame = \"part.png\" }\n\n[[node]]\nid = \"fit\"\n"
+      "type = \"blob_analysis\"\nnext = \"pattern\"\nparams = { image = \"cam.image\", "
+      "region = " +
+          cut(20) +
+          " }\n\n[[node]]\nid = \"pattern\"\ntype = \"blob_analysis\"\n"
+          "params = { image = \"cam.image\", region = " +
+          cut(32) + " }\n",
+      "line");
+
+  const ProgramOutput fit = add({"gym/parts", "--from", "line", "--node", "fit", "--label", "ok"});
+  EXPECT_EQ(fit.exit_code, 0) << fit.err;
+  EXPECT_TRUE(std::regex_match(fit.out, std::regex(R"(000001\t.*/fit-\d{8}-\d{6}\.png\n)")))
+      << fit.out;
+  const ProgramOutput pattern =
+      add({"gym/parts", "--from", "line", "--node", "pattern", "--label", "ok"});
+  EXPECT_EQ(pattern.exit_code, 0) << pattern.err;
+  EXPECT_EQ(pattern.err, "added 1\n");
+  EXPECT_TRUE(std::regex_match(pattern.out, std::regex(R"(000002\t.*/pattern-\d{8}-\d{6}\.png\n)")))
+      << pattern.out;
+  EXPECT_EQ(temp_.read("gym/parts/captures/000001.png"),
+            temp_.read("gym/parts/captures/000002.png"));
+  EXPECT_NE(sidecar("gym/parts/captures/000002.toml")
+                .find("\n[region]\nx = 0.0\ny = 0.0\nwidth = 32\nheight = 32\n"),
+            std::string::npos);
+
+  const ProgramOutput again = add({"gym/parts", "--from", "line", "--node", "pattern"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+  EXPECT_TRUE(std::regex_search(again.err, std::regex(R"(/pattern-\d{8}-\d{6}\.png: it is already )"
+                                                      R"(capture 000002\nadded 0, skipped 1\n$)")))
+      << again.err;
+  // The node's capture at the project's size is the one a network can learn from.
+  const ProgramOutput health =
+      run_program_in(temp_.path().string(), {"gym", "health", "gym/parts"});
+  EXPECT_NE(health.out.find("2 capture(s): 1 labelled, 0 unanswered, 1 left out\n"),
+            std::string::npos)
+      << health.out;
+  EXPECT_NE(health.out.find("left out 000001: its region is 20x20 and the project's is 32x32"),
+            std::string::npos)
+      << health.out;
+}
+
+// The picture a grab keeps is named after the node and the run, by a name every system holds.
+TEST(GrabbedPicture, NamedAfterTheNodeAndTheRun) {
+  // 2026-01-01 00:00:00 UTC and 10:20:30 that day.
+  EXPECT_EQ(cli::grabbed_picture_stem("pattern", 1767225600), "pattern-20260101-000000");
+  EXPECT_EQ(cli::grabbed_picture_stem("fit_2", 1767225600 + 37230), "fit_2-20260101-102030");
+  EXPECT_EQ(cli::grabbed_picture_stem(std::string(250, 'n'), 1767225600),
+            "picture-20260101-000000");
 }
 
 // The sidecar a grab starts from takes each output only when it has the type it is read as.

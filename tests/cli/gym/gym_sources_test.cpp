@@ -1,5 +1,5 @@
 // `velmor gym sources`: the dataset_writer folders of an inspection, their pictures counted and
-// compared by content with the project's captures.
+// compared with the project's captures by what they would hand the network.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -52,6 +52,10 @@ TEST_F(GymSources, CountsEachFolderAndWhatTheProjectHasNotTakenIn) {
   fs::copy_file(temp_ / "kept/p13.png", temp_ / "gym/parts/captures/000002.png");
   temp_.write("gym/parts/captures/000001.toml", "label.class = \"good\"\n");
   temp_.write("gym/parts/captures/000002.toml", "");
+  // A kept picture whose line cut it with a region other than the project's hands the network
+  // something else: it is new. One cut with the project's own region is not.
+  temp_.write("kept/p13.toml", "[region]\nx = 2\ny = 2\nwidth = 8\nheight = 8\n");
+  temp_.write("kept/p10.toml", "[region]\nx = 0\ny = 0\nwidth = 8\nheight = 8\n");
   // A folder of three pictures with their sidecars, a text file, a sub-folder and a pipe named
   // like a picture, which is counted as new without being opened.
   for (std::uint32_t side : {20u, 21u, 22u}) {
@@ -65,13 +69,13 @@ TEST_F(GymSources, CountsEachFolderAndWhatTheProjectHasNotTakenIn) {
   ProgramOutput text = sources(pipeline, false);
   ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_EQ(text.out,
-            "keep\tkept\t5 picture(s), 3 new\n"
+            "keep\tkept\t5 picture(s), 4 new\n"
             "?\tsided\t4 picture(s), 4 new\n"
             "gone\tmissing\t0 picture(s), 0 new\n");
   ProgramOutput json = sources(pipeline, true);
   ASSERT_EQ(json.exit_code, 0) << json.err;
   const std::string root = temp_.path().string();
-  EXPECT_EQ(json.out, "[{\"dataset\":\"kept\",\"new\":3,\"node\":\"keep\",\"path\":\"" + root +
+  EXPECT_EQ(json.out, "[{\"dataset\":\"kept\",\"new\":4,\"node\":\"keep\",\"path\":\"" + root +
                           "/kept\",\"pictures\":5},{\"dataset\":\"sided\",\"new\":4,\"node\":null,"
                           "\"path\":\"" +
                           root +

@@ -12,11 +12,13 @@ import { messageOf, useVerbRead, verb, verbJson } from "./gym_verbs.ts";
 import {
   captureStateText,
   cnnNodeIds,
+  healthText,
   nodeModelArgv,
   newProjectArgv,
   nodeModelText,
   pipelineFile,
   regionArgv,
+  savedHealthText,
   scoreText,
   toolchainInstallArgv,
   toolchainProgress,
@@ -411,10 +413,12 @@ function ProjectView({ server, project, pipeline, editing, changes, onEdited, on
       {problem ? <p role="alert">{problem}</p> : null}
       {health ? (
         <div className="gym-health" aria-label="Health">
-          <p>
-            {health.task}: {health.captures} captures, {health.labelled} labelled, {health.unanswered} unanswered
-            {health.started ? `, ${health.started} started` : ""}
-          </p>
+          <p className="gym-health-line">{healthText(health)}</p>
+          {project.unsaved ? (
+            <p className="gym-hint" role="note">
+              {savedHealthText}
+            </p>
+          ) : null}
           <ul className="gym-classes">
             {health.classes.map((each) => (
               <li key={each.name}>

@@ -69,6 +69,19 @@ export interface RunSummary {
   score?: unknown;
 }
 
+// The health line: "classify: 1 capture, 0 labelled, 0 unanswered, 1 left out", the started and
+// left-out counts only when there are any, as `gym health` says it.
+export function healthText(health: Pick<GymHealth, "task" | "captures" | "labelled" | "unanswered" | "started" | "left_out">): string {
+  const captures = health.captures === 1 ? "1 capture" : `${health.captures} captures`;
+  const started = health.started > 0 ? `, ${health.started} started` : "";
+  const leftOut = health.left_out.length > 0 ? `, ${health.left_out.length} left out` : "";
+  return `${health.task}: ${captures}, ${health.labelled} labelled, ${health.unanswered} unanswered${started}${leftOut}`;
+}
+
+// Said under the health while gym.toml has a draft: `gym health` and training read the saved
+// settings, so the counts are those of the saved project until the change is saved.
+export const savedHealthText = "These counts and states are the saved project's: the change to its region counts once it is saved.";
+
 // The word a capture's state is shown with in the list.
 export function captureStateText(capture: Pick<CaptureState, "state" | "answer" | "why">): string {
   switch (capture.state) {
