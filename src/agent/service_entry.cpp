@@ -133,26 +133,37 @@ void system_service_entry() {
 
 }  // namespace
 
+namespace {
+
+// What `agent --service` is for, for a program no control manager started.
+Error not_started_by_the_manager() {
+  return Error(
+      "`velmor agent --service` is the form Windows' service manager starts the agent with; "
+      "started any other way it does nothing. To install the agent as the service VelmorAgent, "
+      "run `velmor agent install` in a console opened with Run as administrator; to run the "
+      "agent in a console, leave out --service.");
+}
+
+}  // namespace
+
 Status run_as_service(std::vector<std::string> arguments, AgentRunner run) {
-  // Typed in a console, the dispatcher would wait for a manager that never calls and then fail
-  // in the system's words, which say nothing of what to do instead.
-  if (!platform::may_be_service_process()) {
-    return Error(
-        "`velmor agent --service` is the form Windows' service manager starts the agent with; "
-        "typed in a console it does nothing. To install the agent as the service VelmorAgent, "
-        "run `velmor agent install` in a console opened with Run as administrator; to run the "
-        "agent in this console, leave out --service.");
-  }
+  // Typed in a console or started by another program, the dispatcher would wait for a manager
+  // that never calls and then fail in the system's words, which say nothing of what to do
+  // instead.
+  if (!platform::may_be_service_process(kServiceName)) return not_started_by_the_manager();
   store_service_arguments(std::move(arguments));
   {
     RunnerSlot& slot = runner_slot();
     const std::lock_guard<std::mutex> lock(slot.mutex);
     if (!slot.run) slot.run = std::move(run);
   }
-  const Status dispatched = platform::run_service_dispatcher(kServiceName, &system_service_entry);
+  const Result<platform::DispatcherEnd> dispatched =
+      platform::run_service_dispatcher(kServiceName, &system_service_entry);
   // Told to stop: the process ends at once, the agent's other threads not waited for.
   if (const int code = requested_exit().load(); code >= 0) std::_Exit(code);
-  return dispatched;
+  if (!dispatched.ok()) return dispatched.error();
+  if (*dispatched == platform::DispatcherEnd::no_manager) return not_started_by_the_manager();
+  return ok();
 }
 
 void store_service_arguments(std::vector<std::string> arguments) {

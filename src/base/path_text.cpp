@@ -42,6 +42,36 @@ std::string utf8_of_native(const Native& native) {
   }
 }
 
+// The text without its `.` steps ("a/./b" is a/b, "./a" is a, "a/." is a/, as the lexically
+// normal form has them), "." when nothing else is left; `separator` is the one the text's
+// separators all are. `..` steps stay: past a link, "a/../b" names another file than b.
+std::string without_dot_steps(const std::string& text, char separator) {
+  std::string kept;
+  bool any_kept = false;
+  bool dropped = false;
+  bool ends_in_dot = false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    const std::size_t length = end == std::string::npos ? std::string::npos : end - start;
+    const std::string_view step = std::string_view(text).substr(start, length);
+    ends_in_dot = step == ".";
+    if (ends_in_dot) {
+      dropped = true;
+    } else {
+      if (any_kept) kept += separator;
+      kept += step;
+      any_kept = true;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!dropped) return text;
+  // A last `.` leaves its separator, so that a root ("/.", "C:\.") stays the root.
+  if (ends_in_dot && any_kept) kept += separator;
+  return kept.empty() ? std::string(".") : kept;
+}
+
 }  // namespace
 
 // The standard library converts between UTF-8 and the system's own form of a name (a copy on
@@ -69,12 +99,15 @@ std::string shown_path(const std::filesystem::path& path, PathForm form) {
   } else if (text.starts_with(kLong)) {
     text.erase(0, kLong.size());
   }
-  if (form == PathForm::slashes) std::replace(text.begin(), text.end(), '\\', '/');
-  // Only Windows takes `/` for a separator too; elsewhere a backslash is part of a name.
-  if (form == PathForm::system && std::filesystem::path::preferred_separator == '\\') {
-    std::replace(text.begin(), text.end(), '/', '\\');
+  if (form == PathForm::as_given) return text;
+  if (form == PathForm::slashes) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return without_dot_steps(text, '/');
   }
-  return text;
+  // Only Windows takes `/` for a separator too; elsewhere a backslash is part of a name.
+  constexpr auto kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  if (kSeparator == '\\') std::replace(text.begin(), text.end(), '/', '\\');
+  return without_dot_steps(text, kSeparator);
 }
 
 std::string display_path(const std::filesystem::path& path) {

@@ -5,7 +5,7 @@
 
 namespace velmor::platform {
 
-Status run_service_dispatcher(std::string_view /*name*/, void (* /*entry*/)()) {
+Result<DispatcherEnd> run_service_dispatcher(std::string_view /*name*/, void (* /*entry*/)()) {
   return unavailable_error(
       "this system's service manager runs the agent in the foreground, with no dispatcher");
 }
@@ -15,7 +15,7 @@ std::optional<ServiceStatusHandle> register_service_handler(std::string_view /*n
   return std::nullopt;
 }
 
-bool may_be_service_process() {
+bool may_be_service_process(std::string_view /*name*/) {
   return true;
 }
 

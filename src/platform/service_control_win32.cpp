@@ -64,29 +64,62 @@ bool is_manager_program(std::wstring name) {
   return name == L"services.exe" || name.ends_with(L"\\services.exe");
 }
 
-}  // namespace
-
-bool may_be_service_process() {
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return true;
-  bool may = true;
-  if (const std::optional<ProcessEntry> self = process_entry(snapshot, ::GetCurrentProcessId())) {
-    const std::optional<ProcessEntry> parent = process_entry(snapshot, self->parent);
-    may = !parent || is_manager_program(parent->program);
+// What the control manager says of the service `name` and this process: false when it has no
+// such service, or one that is not starting, or one starting in another process; true when it is
+// starting and names this process or none yet; none when the manager cannot be asked.
+std::optional<bool> manager_starts_this_process(std::string_view name) {
+  SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return std::nullopt;
+  std::optional<bool> starts;
+  if (SC_HANDLE service =
+          ::OpenServiceW(manager, win32::wide_of(name).c_str(), SERVICE_QUERY_STATUS)) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD size = 0;
+    if (::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                               sizeof status, &size)) {
+      starts = status.dwCurrentState == SERVICE_START_PENDING &&
+               (status.dwProcessId == 0 || status.dwProcessId == ::GetCurrentProcessId());
+    }
+    ::CloseServiceHandle(service);
+  } else if (::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+    starts = false;
   }
-  ::CloseHandle(snapshot);
-  return may;
+  ::CloseServiceHandle(manager);
+  return starts;
 }
 
-Status run_service_dispatcher(std::string_view name, void (*entry)()) {
+}  // namespace
+
+bool may_be_service_process(std::string_view name) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  std::optional<bool> parent_is_manager;
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    if (const std::optional<ProcessEntry> self = process_entry(snapshot, ::GetCurrentProcessId())) {
+      if (const std::optional<ProcessEntry> parent = process_entry(snapshot, self->parent)) {
+        parent_is_manager = is_manager_program(parent->program);
+      }
+    }
+    ::CloseHandle(snapshot);
+  }
+  if (parent_is_manager) return *parent_is_manager;
+  // The parent is gone (or unknown): the manager's own process never ends, so only the manager
+  // can still say whether it is starting this one.
+  return manager_starts_this_process(name).value_or(true);
+}
+
+Result<DispatcherEnd> run_service_dispatcher(std::string_view name, void (*entry)()) {
   void (*none)() = nullptr;
   service_entry.compare_exchange_strong(none, entry);
   std::wstring service = win32::wide_of(name);
   const SERVICE_TABLE_ENTRYW table[] = {{service.data(), &entry_called}, {nullptr, nullptr}};
   if (!::StartServiceCtrlDispatcherW(table)) {
+    // The system's answer for a program that no control manager started.
+    if (::GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+      return DispatcherEnd::no_manager;
+    }
     return Error::caused_by("IO error in winapi call", win32::last_error(), ErrorKind::Io);
   }
-  return ok();
+  return DispatcherEnd::served;
 }
 
 std::optional<ServiceStatusHandle> register_service_handler(std::string_view name,

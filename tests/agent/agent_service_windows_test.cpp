@@ -265,9 +265,9 @@ TEST_F(AgentService, TypedInAConsoleItSaysWhatInstallsTheServiceAndStartsNoAgent
   EXPECT_EQ(out.exit_code, 3);
   EXPECT_EQ(out.err,
             "error: `velmor agent --service` is the form Windows' service manager starts the agent "
-            "with; typed in a console it does nothing. To install the agent as the service "
+            "with; started any other way it does nothing. To install the agent as the service "
             "VelmorAgent, run `velmor agent install` in a console opened with Run as "
-            "administrator; to run the agent in this console, leave out --service.\n");
+            "administrator; to run the agent in a console, leave out --service.\n");
   EXPECT_EQ(out.out, "");
   EXPECT_FALSE(fs::exists(root / "home" / "agent"));
   EXPECT_FALSE(fs::exists(root / "line"));

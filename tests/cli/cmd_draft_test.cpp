@@ -90,6 +90,15 @@ TEST_F(DraftCommand, MakesTheDraftOnceAndFindsItAfterwards) {
   EXPECT_EQ(read(draft), std::string(kPipeline) + "# edited\n");
 }
 
+// The path a script or a person takes up next is in the system's form (`\` on Windows), without
+// the `./` step it was typed with.
+TEST_F(DraftCommand, PrintsTheDraftInTheSystemsForm) {
+  const fs::path folder = inspection();
+  const ProgramOutput r = run_program({"draft", folder.generic_string() + "/./pipeline.toml"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, (folder / ".pipeline.draft.toml").make_preferred().string() + "\n");
+}
+
 TEST_F(DraftCommand, StatusReportsWithoutMakingAnything) {
   const fs::path folder = inspection();
   const std::string pipeline = (folder / "pipeline.toml").string();

@@ -228,6 +228,14 @@ TEST(ExampleDescribe, PictureFromTheFileSourceOnly) {
              "params.source = \"file\"\nparams.directory = \"pics\"\nparams.frame = \"b.png\"\n");
   EXPECT_EQ(describe_at(root, "cam/pipeline.toml").picture_of->path,
             (root / "cam/pics/b.png").generic_string());
+
+  // The example's own folder as the picture folder: its path has no `./` step.
+  root.write("cam/c.png", "x");
+  root.write("cam/pipeline.toml",
+             "format_version = 1\n[[node]]\nid = \"c\"\ntype = \"camera_source\"\n"
+             "params.source = \"file\"\nparams.directory = \".\"\nparams.frame = \"c.png\"\n");
+  EXPECT_EQ(describe_at(root, "cam/pipeline.toml").picture_of->path,
+            (root / "cam/c.png").generic_string());
 }
 
 TEST(ExampleFiles, WalkSkipsHiddenAndBuildFolders) {

@@ -167,7 +167,8 @@ describe("the editor's shell in a browser", () => {
       const refusal = await browserDialog.getByRole("alert").textContent({ timeout: 1_000 }).catch(() => null);
       throw refusal ? new Error(`the package was not opened: ${refusal}`) : error;
     });
-    await comesTo(() => pipelineOf(page), (shown) => shown?.endsWith("/hello-2"), "the unpacked package's address");
+    // Beside the open `hello`, in the same relative form, without a `./` step.
+    await comesTo(() => pipelineOf(page), (shown) => shown === "hello-2", "the unpacked package's address");
     assert.ok(existsSync(join(folder.path, "hello-2", "pipeline.toml")));
 
     await page.keyboard.press("Control+o");

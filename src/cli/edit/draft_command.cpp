@@ -112,7 +112,7 @@ void print_report(const DraftFiles& files, bool json, bool status) {
     stream.key("pipeline_changed").boolean(pipeline_differs);
     stream.end_object();
   } else {
-    out = path_utf8(editing);
+    out = shown_path(editing, PathForm::system);
   }
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string with_forward_slashes(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 std::string path_text_lossy(const fs::path& path) {
   return utf8_lossy(path_utf8(path));
 }
@@ -244,7 +239,7 @@ ExampleDescription describe_example(const ManifestRegistry& registry, std::strin
     if (const std::optional<imaging::FileStamp> stamp = imaging::file_stamp(*picture);
         stamp && stamp->modified_ns >= 0) {
       out.picture_of =
-          PictureOf{with_forward_slashes(path_text_lossy(*picture)),
+          PictureOf{utf8_lossy(shown_path(*picture, PathForm::slashes)),
                     std::to_string(stamp->size) + "-" + std::to_string(stamp->modified_ns)};
     }
   }

@@ -48,13 +48,23 @@ export function readInspections(answer: unknown): ListedInspection[] {
 
 const isWindowsPath = (path: string) => /^([A-Za-z]:|\\\\)/.test(path);
 
-// A path on the server's computer as the user reads and types it: in its system's form. A path
-// that starts with a drive (`C:`) or a share's two backslashes is a Windows path, shown without
-// the extended-length prefix `\\?\` and with backslashes only; any other path (Linux, or
-// relative as typed) stays as it is.
+// The path without its `.` steps ("a/./b" is a/b, "a/." is a/), "." when nothing else is left;
+// `..` steps stay, as past a link "a/../b" names another file than b.
+function withoutDotSteps(path: string, separator: string): string {
+  const steps = path.split(separator);
+  const kept = steps.filter((step) => step !== ".");
+  if (kept.length === steps.length) return path;
+  const text = kept.join(separator) + (steps[steps.length - 1] === "." && kept.length > 0 ? separator : "");
+  return text === "" ? "." : text;
+}
+
+// A path on the server's computer as the user reads and types it: in its system's form, without
+// `.` steps. A path that starts with a drive (`C:`) or a share's two backslashes is a Windows
+// path, shown without the extended-length prefix `\\?\` and with backslashes only; any other
+// path (Linux, or relative as typed) keeps its separators.
 export function shownPath(path: string): string {
   const plain = path.startsWith("\\\\?\\UNC\\") ? `\\\\${path.slice(8)}` : path.replace(/^\\\\\?\\/, "");
-  return isWindowsPath(plain) ? plain.replaceAll("/", "\\") : plain;
+  return isWindowsPath(plain) ? withoutDotSteps(plain.replaceAll("/", "\\"), "\\") : withoutDotSteps(plain, "/");
 }
 
 // A folder joined with a path below it (whose parts the server separates with "/"), in the

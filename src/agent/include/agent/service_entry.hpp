@@ -60,9 +60,11 @@ void report_service_stopped();
 // The agent as the service `VelmorAgent`, for a program the control manager started: keeps
 // `arguments` for the service entry (the first stored stay) and hands the process to the
 // manager, whose thread then runs the entry with this system's manager and `run`; blocks until
-// the service has ended. Typed in a console (its parent is not the manager) it fails at once,
-// saying which command installs the service; otherwise, when the dispatcher cannot start, with
-// the dispatcher's error; either before anything of the agent starts.
+// the service has ended. Started by anything but the manager (typed in a console, or started by
+// a task or a program with no console) it fails saying what the form is for and which command
+// installs the service: at once when that can be told beforehand, else when the dispatcher finds
+// no manager; for any other failure of the dispatcher, with its error; either before anything of
+// the agent starts.
 Status run_as_service(std::vector<std::string> arguments, AgentRunner run);
 
 }  // namespace velmor

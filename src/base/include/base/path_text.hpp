@@ -19,12 +19,13 @@ std::string generic_path_utf8(const std::filesystem::path& path);
 enum class PathForm {
   // A path the user typed or will type (a folder to open, a file for the next command): the
   // system's own form, every separator the system's (`\` on Windows), without the extended-length
-  // prefix `\\?\` (a share's `\\?\UNC\` read as its two backslashes).
+  // prefix `\\?\` (a share's `\\?\UNC\` read as its two backslashes), and without `.` steps
+  // ("a/./b" is a/b).
   system,
   // A path in a message: without a leading `\\?\`, its separators as the path holds them.
   as_given,
   // A path inside a package or an inspection, or an answer whose readers take `/`: without a
-  // leading `\\?\`, every `\` written as `/`.
+  // leading `\\?\`, every `\` written as `/`, and without `.` steps.
   slashes,
 };
 

@@ -45,23 +45,37 @@ using ServiceControlHandler = std::uint32_t (*)(std::uint32_t, std::uint32_t, vo
 // The handle a service's status reports go through, from its handler's registration.
 using ServiceStatusHandle = void*;
 
+// How the dispatcher ended.
+enum class DispatcherEnd {
+  // The service ran and has ended.
+  served,
+  // No control manager started this process, so there was none to connect to (the program was
+  // started from a console, a scheduled task or another program).
+  no_manager,
+};
+
 // Hands this process to the control manager as the one service `name`, whose entry the manager
 // calls on a thread of its own (its start arguments are not passed on); blocks until the service
-// has ended. Set once: a later call's `entry` is not used. When the dispatcher cannot start (the
-// program was not started by the control manager), fails with "IO error in winapi call" caused
-// by the system's error. Other systems: an Unavailable error.
-Status run_service_dispatcher(std::string_view name, void (*entry)());
+// has ended. Set once: a later call's `entry` is not used. When the dispatcher cannot start for
+// another reason than a missing manager, fails with "IO error in winapi call" caused by the
+// system's error. Other systems: an Unavailable error.
+Result<DispatcherEnd> run_service_dispatcher(std::string_view name, void (*entry)());
 
 // Registers `handler` for the service `name`: the handle for its status reports, or none when
 // the manager refuses. Other systems: none.
 std::optional<ServiceStatusHandle> register_service_handler(std::string_view name,
                                                             ServiceControlHandler handler);
 
-// Whether the control manager may have started this process: false only when its parent is
-// known and is not the manager's process (services.exe), as for a program typed in a console,
-// whose dispatcher would only fail after a while. Other systems, whose managers start a service
-// like any program: true.
-bool may_be_service_process();
+// Whether the control manager may have started this process as the service `name`, asked
+// before the dispatcher, which under some systems waits a while before it says there is no
+// manager. False when the parent is known and is not the manager's process (services.exe), as
+// for a program typed in a console; and, when the parent is gone, when the manager has no
+// service `name`, or has one that is not starting or that runs another process. The manager
+// marks a service as starting before it makes its process, and names the process only after, so
+// a service being started is never taken for anything else. Where nothing can be told (the
+// manager does not answer): true. Other systems, whose managers start a service like any
+// program: true.
+bool may_be_service_process(std::string_view name);
 
 // Reports `status` through `handle`; a failed report is ignored.
 void report_service_status(ServiceStatusHandle handle, const ServiceStatus& status);
