@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/zip_read.hpp"
+#include "cli/support/support_zip.hpp"
 #include "package/private_key_bytes.hpp"
 
 namespace velmor::cli {
@@ -521,15 +522,18 @@ bool Stream::end() {
 }  // namespace
 
 Result<std::optional<std::string>> attachment_refusal(const AttachmentBytes& bytes,
-                                                      std::size_t piece) {
+                                                      std::size_t piece, std::uint32_t* read_crc) {
   Check check;
   check.piece = std::max<std::size_t>(piece, 1);
   Stream whole(check, 0, &bytes);
+  std::uint32_t crc = 0;
   Status read = bytes.each_piece(0, bytes.size(), check.piece, [&](std::string_view part) {
     check.read += part.size();
+    if (read_crc != nullptr) crc = zip_crc(part, crc);
     return whole.take(part) ? Status{} : stop_reading();
   });
   if (!read.ok() && check.going()) return std::move(read).error();
+  if (read_crc != nullptr) *read_crc = crc;
   if (check.going()) whole.end();
   if (check.failure) return *std::move(check.failure);
   return check.refusal;

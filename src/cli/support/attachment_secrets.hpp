@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,12 @@ namespace velmor::cli {
 inline constexpr std::size_t kCheckPiece = std::size_t{64} * 1024;
 
 // Why the bytes stay out of a report, as the end of a sentence about the file (" holds a private
-// key"); none when they may go. A failure is a read of the file that failed.
+// key"); none when they may go. A failure is a read of the file that failed. `read_crc`, when
+// given, gets the ZIP CRC-32 of the bytes as they were read (of all of them when none is refused),
+// so that what is sent can be held to what was checked.
 Result<std::optional<std::string>> attachment_refusal(const AttachmentBytes& bytes,
-                                                      std::size_t piece = kCheckPiece);
+                                                      std::size_t piece = kCheckPiece,
+                                                      std::uint32_t* read_crc = nullptr);
 // The same for bytes in memory.
 std::optional<std::string> attachment_refusal(std::string_view bytes,
                                               std::size_t piece = kCheckPiece);

@@ -245,15 +245,20 @@ Status gather_attachment(std::vector<ReportFile>& list, const std::string& typed
   Result<AttachmentBytes> bytes = AttachmentBytes::open(path);
   if (!bytes.ok()) return unread(bytes.error());
   // A copy of a key under any name is known by its bytes, in an archive or compressed too.
-  const Result<std::optional<std::string>> refused = attachment_refusal(*bytes);
+  std::uint32_t checked = 0;
+  const Result<std::optional<std::string>> refused =
+      attachment_refusal(*bytes, kCheckPiece, &checked);
   if (!refused.ok()) return unread(refused.error());
   if (*refused) {
     return Error(typed + **refused + ", which never goes into a support report; nothing was sent");
   }
   std::string name =
       path.filename().empty() ? "attachment" : utf8_lossy(path_utf8(path.filename()));
-  Status added = add_attachment(list, name, std::move(bytes).value());
-  if (!added.ok()) return unread(added.error());
+  Result<ReportFile> file = report_file(unique_file_name(list, name), std::move(bytes).value());
+  if (!file.ok()) return unread(file.error());
+  // What goes is what was checked: the bytes read again must be the same.
+  if (file->crc != checked) return Error(typed + " changed while it was checked; nothing was sent");
+  list.push_back(std::move(file).value());
   return {};
 }
 
