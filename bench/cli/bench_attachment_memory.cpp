@@ -1,9 +1,9 @@
 // Peak memory of looking inside a support attachment for private keys: a gzip of 1 GiB of zeros
-// (a gzip bomb of 4.5 MB), a gzip of that gzip, and a harmless 32 MiB log beside them. Goal: the
+// (a gzip bomb of 1 MB), a gzip of that gzip, and a harmless 32 MiB log beside them. Goal: the
 // peak grows by under 96 MB above the attachment's own bytes for every one of them, since what is
-// unpacked to look inside stays within 64 MiB in all (measured: 64, 64 and 32 MB, where the bomb
-// took 532 MB before). The counters are the growth of the process's peak resident size over the
-// run, in megabytes.
+// unpacked is looked through a piece at a time and the bombs are refused as no log expands so
+// far (measured: 1.3, 0 and 0 MB, where the bomb took 532 MB once and 64 MB before). The counters
+// are the growth of the process's peak resident size over the run, in megabytes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -18,7 +18,7 @@ namespace {
 // `count` copies of `piece`, gzipped a piece at a time.
 std::string gzipped(const std::string& piece, std::size_t count) {
   z_stream stream{};
-  deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
   std::string out;
   char chunk[1 << 16];
   for (std::size_t i = 0; i < count; ++i) {

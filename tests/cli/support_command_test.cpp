@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "agent/agent_certificate.hpp"
 #include "cli/run_program.hpp"
+#include "cli/support/support_json.hpp"
 #include "cli/support/support_zip.hpp"
 #include "package/desk_key.hpp"
 #include "support/scoped_env.hpp"
@@ -217,6 +219,37 @@ TEST_F(SupportCommand, SendsTheReportAndPrintsTheReference) {
   service_.answer(200, R"({"other":1})");
   auto received = send({"--message", "hello"});
   EXPECT_EQ(received.out, "sent\treceived\n");
+}
+
+// The files go out read from them as the body is sent, and the body is the one written whole: the
+// same bytes, with its length announced, for text cut between the pieces the files are read in,
+// for escapes and for bytes that go in Base64.
+TEST_F(SupportCommand, TheBodySentIsTheWholeBodyByteForByte) {
+  service_.answer(200, R"({"reference":"R-2"})");
+  std::string text = "a";
+  while (text.size() < 200000) text += "\xC3\xA9 \"\xE2\x82\xAC\" \\\t\x01\xF0\x9F\x98\x80\n";
+  std::string bytes;
+  for (int i = 0; i < 150001; ++i) bytes += static_cast<char>(i * 131 % 256);
+  folder_.write("text.log", text);
+  folder_.write("bytes.bin", bytes);
+  folder_.write("empty", "");
+  auto sent = send({"--message", "m", "--attach", (folder_ / "text.log").string(), "--attach",
+                    (folder_ / "bytes.bin").string(), "--attach", (folder_ / "empty").string()});
+  ASSERT_EQ(sent.exit_code, 0) << sent.err;
+  const auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 1U);
+  const std::string body = body_of(requests[0]);
+  EXPECT_NE(requests[0].find("Content-Length: " + std::to_string(body.size()) + "\r\n"),
+            std::string::npos);
+  nlohmann::json whole = nlohmann::json::parse(body);
+  whole["attachments"] = {attachment_json({"text.log", text}),
+                          attachment_json({"bytes.bin", bytes}), attachment_json({"empty", ""})};
+  const std::string expected = support_json_pretty(whole);
+  EXPECT_EQ(body.size(), expected.size());
+  EXPECT_TRUE(body == expected)
+      << "they differ from byte "
+      << std::mismatch(body.begin(), body.end(), expected.begin(), expected.end()).first -
+             body.begin();
 }
 
 TEST_F(SupportCommand, SavesTheReportWhenItIsNotTaken) {
@@ -446,7 +479,7 @@ TEST_F(SupportCommand, KeysInsideArchivesStayOutAndArchivesThatCannotBeLookedInt
   ASSERT_EQ(std::system(("cd '" + f + "' && tar -czf keys.tar.gz -C in ec.pem log.txt && " +
                          "tar -cf der.tar -C in log.txt desk.key && gzip -c keys.tar.gz > " +
                          "twice.gz && tar -czf logs.tgz -C ok log.txt && " +
-                         "head -c 104857600 /dev/zero | gzip -1 > bomb.gz && " +
+                         "head -c 104857600 /dev/zero | gzip -9 > bomb.gz && " +
                          "/usr/bin/python3 -c \"import zipfile as z; " +
                          "a=z.ZipFile('keys.zip','w',z.ZIP_DEFLATED); a.write('in/log.txt'); " +
                          "a.write('in/ec.pem'); a.close(); " +
@@ -471,11 +504,13 @@ TEST_F(SupportCommand, KeysInsideArchivesStayOutAndArchivesThatCannotBeLookedInt
       {"notes.zip",
        " is a zip archive whose files cannot be checked for private keys (no end of the "
        "archive's directory was found)"},
-      // 100 MiB of nothing, and two zip files of 40 MiB each: past what is unpacked to look.
+      // 100 MiB of nothing, and two zip files of 40 MiB of it each: no log packs so well.
       {"bomb.gz",
-       " is a gzip file that cannot be unpacked within 64 MiB to be checked for private keys"},
+       " is a gzip file that unpacks to more than 600 times its size, which no log does, so it "
+       "is not checked for private keys"},
       {"bomb.zip",
-       " is a zip archive that cannot be unpacked within 64 MiB to be checked for private keys"},
+       " is a zip archive that unpacks to more than 600 times its size, which no log does, so it "
+       "is not checked for private keys"},
   };
   for (const auto& [name, what] : cases) {
     const std::string path = (folder_ / name).string();

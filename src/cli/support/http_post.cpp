@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/utf8.hpp"
 #include "platform/curl_library.hpp"
@@ -29,6 +30,27 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     }
   }
   return n;  // the rest of a long answer is read and dropped
+}
+
+struct Sending {
+  const HttpBody* body = nullptr;
+  std::uint64_t sent = 0;
+  std::optional<Error> failure;
+};
+
+std::size_t on_room(char* room, std::size_t size, std::size_t count, void* user) {
+  auto* sending = static_cast<Sending*>(user);
+  Result<std::size_t> put = sending->body->read(std::span<char>(room, size * count));
+  if (!put.ok()) {
+    sending->failure = std::move(put).error();
+    return CURL_READFUNC_ABORT;
+  }
+  sending->sent += *put;
+  if (sending->sent > sending->body->size) {
+    sending->failure = Error("the report's body came out longer than it was announced");
+    return CURL_READFUNC_ABORT;
+  }
+  return *put;
 }
 
 // The libcurl functions a report is sent with, found when the first report is sent (see
@@ -80,7 +102,7 @@ const CurlApi& curl_api() {
 
 }  // namespace
 
-Result<HttpAnswer> http_post_json(const std::string& url, std::string_view body,
+Result<HttpAnswer> http_post_json(const std::string& url, const HttpBody& body,
                                   const HttpLimits& limits) {
   const CurlApi& api = curl_api();
   if (!api.missing.empty()) {
@@ -98,8 +120,10 @@ Result<HttpAnswer> http_post_json(const std::string& url, std::string_view body,
   api.easy_setopt(c, CURLOPT_URL, url.c_str());
   api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   api.easy_setopt(c, CURLOPT_POST, 1L);
-  api.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  Sending sending{&body, 0, std::nullopt};
+  api.easy_setopt(c, CURLOPT_READFUNCTION, on_room);
+  api.easy_setopt(c, CURLOPT_READDATA, &sending);
+  api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size));
   api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -113,6 +137,7 @@ Result<HttpAnswer> http_post_json(const std::string& url, std::string_view body,
   api.easy_setopt(c, CURLOPT_WRITEDATA, &received);
   api.easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   const CURLcode code = api.easy_perform(c);
+  if (sending.failure) return *std::move(sending.failure);
   if (code != CURLE_OK) {
     std::string why = error_text[0] != '\0' ? error_text : api.easy_strerror(code);
     return Error("sending to " + url + ": " + why);
@@ -121,6 +146,17 @@ Result<HttpAnswer> http_post_json(const std::string& url, std::string_view body,
   api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   if (!received.too_long && utf8_valid(received.bytes)) answer.text = std::move(received.bytes);
   return answer;
+}
+
+Result<HttpAnswer> http_post_json(const std::string& url, std::string_view body,
+                                  const HttpLimits& limits) {
+  std::size_t at = 0;
+  const HttpBody held{body.size(), [&](std::span<char> room) -> Result<std::size_t> {
+                        const std::size_t n = body.copy(room.data(), room.size(), at);
+                        at += n;
+                        return n;
+                      }};
+  return http_post_json(url, held, limits);
 }
 
 }  // namespace velmor::cli

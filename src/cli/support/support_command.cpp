@@ -16,6 +16,7 @@
 #include "base/base64.hpp"
 #include "base/build_info.hpp"
 #include "base/civil_date.hpp"
+#include "base/fd_io.hpp"
 #include "base/files.hpp"
 #include "base/path_text.hpp"
 #include "base/unicode.hpp"
@@ -24,7 +25,9 @@
 #include "cli/shell/text_helpers.hpp"
 #include "cli/shell/usage_errors.hpp"
 #include "cli/shell/usage_text.hpp"
+#include "cli/support/attachment_bytes.hpp"
 #include "cli/support/attachment_secrets.hpp"
+#include "cli/support/report_body.hpp"
 #include "cli/support/support_json.hpp"
 #include "cli/support/support_zip.hpp"
 #include "deploy/registries.hpp"
@@ -135,9 +138,32 @@ Result<std::string> read_whole_standard_input() {
   return text;
 }
 
-void add_attachment(std::vector<Attachment>& list, std::string name, std::string bytes) {
-  std::string unique = unique_attachment_name(list, name);
-  list.push_back({std::move(unique), std::move(bytes)});
+// `name`, or "{stem} ({n}){extension}" with the first n from 2 that `taken` does not hold.
+template <typename Taken>
+std::string unique_name(const std::string& name, Taken&& taken) {
+  if (!taken(name)) return name;
+  const std::size_t dot = name.rfind('.');
+  const bool split = dot != std::string::npos && dot != 0;
+  const std::string stem = split ? name.substr(0, dot) : name;
+  const std::string extension = split ? name.substr(dot) : std::string();
+  for (int n = 2;; ++n) {
+    std::string candidate = fmt::format("{} ({}){}", stem, n, extension);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::string unique_file_name(const std::vector<ReportFile>& files, const std::string& name) {
+  return unique_name(name, [&](const std::string& candidate) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const ReportFile& file) { return file.name == candidate; });
+  });
+}
+
+Status add_attachment(std::vector<ReportFile>& list, const std::string& name,
+                      AttachmentBytes bytes) {
+  VELMOR_TRY_ASSIGN(ReportFile file, report_file(unique_file_name(list, name), std::move(bytes)));
+  list.push_back(std::move(file));
+  return {};
 }
 
 // The agent's state folder in the per-user folder (as agent_folder makes it).
@@ -178,7 +204,7 @@ std::optional<std::string> secret_held_in(const fs::path& path) {
 }
 
 // The files of one --attach: a file, or an inspection's pipeline.toml and last run.
-Status gather_attachment(std::vector<Attachment>& list, const std::string& typed) {
+Status gather_attachment(std::vector<ReportFile>& list, const std::string& typed) {
   const fs::path path(utf8_path(typed));
   std::error_code ec;
   const bool folder = os::is_directory(path, ec);
@@ -198,11 +224,12 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
                               text.error());
     }
     auto last_run = read_file(last_run_path(pipeline));
-    add_attachment(list, name + "/pipeline.toml", std::move(text).value());
-    add_attachment(list, name + "/last-run.toml",
-                   last_run.ok() ? std::move(last_run).value()
-                                 : std::string("# This inspection had not run yet.\n"));
-    return {};
+    VELMOR_CHECK(add_attachment(list, name + "/pipeline.toml",
+                                AttachmentBytes::held(std::move(text).value())));
+    return add_attachment(
+        list, name + "/last-run.toml",
+        AttachmentBytes::held(last_run.ok() ? std::move(last_run).value()
+                                            : std::string("# This inspection had not run yet.\n")));
   }
   if (!os::exists(path, ec) && !os::is_symlink(path, ec)) {
     return Error(typed + " is not there to attach; nothing was sent");
@@ -211,17 +238,27 @@ Status gather_attachment(std::vector<Attachment>& list, const std::string& typed
     return Error(typed + " is " + *secret +
                  ", which never goes into a support report; nothing was sent");
   }
-  auto bytes = read_file(path);
-  if (!bytes.ok()) {
-    return Error::caused_by("reading " + typed + " to attach it; nothing was sent", bytes.error());
-  }
+  const auto unread = [&](const Error& why) {
+    return Error::caused_by("reading " + typed + " to attach it; nothing was sent", why);
+  };
+  // Kept open from here on: what is checked is what is sent, read from the same file again.
+  Result<AttachmentBytes> bytes = AttachmentBytes::open(path);
+  if (!bytes.ok()) return unread(bytes.error());
   // A copy of a key under any name is known by its bytes, in an archive or compressed too.
-  if (const std::optional<std::string> refused = attachment_refusal(*bytes)) {
-    return Error(typed + *refused + ", which never goes into a support report; nothing was sent");
+  std::uint32_t checked = 0;
+  const Result<std::optional<std::string>> refused =
+      attachment_refusal(*bytes, kCheckPiece, &checked);
+  if (!refused.ok()) return unread(refused.error());
+  if (*refused) {
+    return Error(typed + **refused + ", which never goes into a support report; nothing was sent");
   }
   std::string name =
       path.filename().empty() ? "attachment" : utf8_lossy(path_utf8(path.filename()));
-  add_attachment(list, std::move(name), std::move(bytes).value());
+  Result<ReportFile> file = report_file(unique_file_name(list, name), std::move(bytes).value());
+  if (!file.ok()) return unread(file.error());
+  // What goes is what was checked: the bytes read again must be the same.
+  if (file->crc != checked) return Error(typed + " changed while it was checked; nothing was sent");
+  list.push_back(std::move(file).value());
   return {};
 }
 
@@ -231,10 +268,11 @@ std::string trimmed_base(std::string base) {
 }
 
 // Sends the report; a failure says why it was not taken.
-Result<std::string> send_report(const std::string& base, const std::string& body,
+Result<std::string> send_report(const std::string& base, ReportBody& body,
                                 const HttpLimits& limits) {
+  const HttpBody streamed{body.size(), [&](std::span<char> room) { return body.read(room); }};
   VELMOR_TRY_ASSIGN(const HttpAnswer answer,
-                    http_post_json(trimmed_base(base) + "/v1/support", body, limits));
+                    http_post_json(trimmed_base(base) + "/v1/support", streamed, limits));
   if (answer.status != 200) {
     const std::u32string text = utf8_decode(answer.text).value_or(std::u32string());
     return Error(fmt::format("the server answered {}: {}", answer.status,
@@ -278,8 +316,36 @@ std::string report_text(const nlohmann::json& body, const std::string& to) {
                      body_text(body, "message"));
 }
 
+// The archive's bytes into `fd`: each entry's local header, its bytes copied from it a piece at
+// a time (the same bytes that were read for its CRC-32, or it is refused), then the directory.
+Status write_zip_into(int fd, const StoredZipFrame& frame, const std::vector<ReportFile>& entries) {
+  const auto put = [&](std::string_view bytes) -> Status {
+    if (const int error = write_all_fd(fd, bytes); error != 0) {
+      return Error(os::error_text(error), ErrorKind::Io);
+    }
+    return {};
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ReportFile& entry = entries[i];
+    VELMOR_CHECK(put(frame.local_headers[i]));
+    std::uint32_t crc = 0;
+    VELMOR_CHECK(
+        entry.bytes.each_piece(0, entry.bytes.size(), kCheckPiece, [&](std::string_view piece) {
+          crc = zip_crc(piece, crc);
+          return put(piece);
+        }));
+    if (crc != entry.crc) return Error(entry.name + " changed while the report was being saved");
+  }
+  return put(frame.directory_and_end);
+}
+
 // Writes the zip under a name no earlier report took: support-{stamp}.zip, then -2, -3, ….
-Result<fs::path> write_report_zip(const fs::path& folder, const std::string& bytes) {
+Result<fs::path> write_report_zip(const fs::path& folder, const std::vector<ReportFile>& entries) {
+  std::vector<StoredEntry> stored;
+  for (const ReportFile& entry : entries) {
+    stored.push_back({entry.name, entry.crc, entry.bytes.size()});
+  }
+  VELMOR_TRY_ASSIGN(const StoredZipFrame frame, stored_zip_frame(stored));
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::int64_t seconds =
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
@@ -295,38 +361,32 @@ Result<fs::path> write_report_zip(const fs::path& folder, const std::string& byt
       return Error(os::error_text(opened.error), ErrorKind::Io)
           .context("writing " + path_utf8(path));
     }
-    const int fd = opened.fd;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const std::ptrdiff_t wrote = os::write(fd, bytes.data() + done, bytes.size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        const int error = errno;
-        os::close(fd);
-        os::remove_file(path);
-        return Error(os::error_text(error), ErrorKind::Io).context("writing " + path_utf8(path));
-      }
-      done += static_cast<std::size_t>(wrote);
+    Status written = write_zip_into(opened.fd, frame, entries);
+    const int closed = os::close(opened.fd);
+    if (written.ok() && closed != 0) {
+      written = Error(os::error_text(closed), ErrorKind::Io);
     }
-    if (const int closed = os::close(fd); closed != 0) {
-      return Error(os::error_text(closed), ErrorKind::Io).context("writing " + path_utf8(path));
+    if (!written.ok()) {
+      os::remove_file(path);
+      return std::move(written).error().context("writing " + path_utf8(path));
     }
     return path;
   }
 }
 
-Result<fs::path> save_report(const nlohmann::json& body, const std::vector<Attachment>& files,
+Result<fs::path> save_report(const nlohmann::json& body, const std::vector<ReportFile>& files,
                              const std::string& to) {
   VELMOR_TRY_ASSIGN(const fs::path home, home_dir());
   const fs::path folder = home / "support";
   std::error_code ec;
   os::create_directories(folder, ec);
   if (ec) return Error(ec.message(), ErrorKind::Io);
-  std::vector<ZipEntry> entries;
-  entries.push_back({"report.txt", report_text(body, to)});
-  for (const Attachment& file : files) entries.push_back({file.name, file.bytes});
-  VELMOR_TRY_ASSIGN(const std::string zip, stored_zip(entries));
-  return write_report_zip(folder, zip);
+  std::vector<ReportFile> entries;
+  VELMOR_TRY_ASSIGN(ReportFile report,
+                    report_file("report.txt", AttachmentBytes::held(report_text(body, to))));
+  entries.push_back(std::move(report));
+  entries.insert(entries.end(), files.begin(), files.end());
+  return write_report_zip(folder, entries);
 }
 
 std::string sender_text(const std::optional<Sender>& sender) {
@@ -368,21 +428,10 @@ nlohmann::json attachment_json(const Attachment& attachment) {
 
 std::string unique_attachment_name(const std::vector<Attachment>& attachments,
                                    const std::string& name) {
-  const auto taken = [&](const std::string& candidate) {
-    for (const Attachment& a : attachments) {
-      if (a.name == candidate) return true;
-    }
-    return false;
-  };
-  if (!taken(name)) return name;
-  const std::size_t dot = name.rfind('.');
-  const bool split = dot != std::string::npos && dot != 0;
-  const std::string stem = split ? name.substr(0, dot) : name;
-  const std::string extension = split ? name.substr(dot) : std::string();
-  for (int n = 2;; ++n) {
-    std::string candidate = fmt::format("{} ({}){}", stem, n, extension);
-    if (!taken(candidate)) return candidate;
-  }
+  return unique_name(name, [&](const std::string& candidate) {
+    return std::any_of(attachments.begin(), attachments.end(),
+                       [&](const Attachment& a) { return a.name == candidate; });
+  });
 }
 
 Result<int> support_entry(const std::vector<std::string>& words) {
@@ -407,7 +456,7 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
         "a support message needs something in it: what happened, or what you would like "
         "to ask");
   }
-  std::vector<Attachment> files;
+  std::vector<ReportFile> files;
   for (const std::string& path : args.attach) VELMOR_CHECK(gather_attachment(files, path));
 
   const std::string os = os_text();
@@ -417,10 +466,9 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
                                  "so an answer cannot reach you; it goes out all the same\n",
                                  home_file_text(kSenderFile)));
   }
-  nlohmann::json attachments = nlohmann::json::array();
-  for (const Attachment& file : files) attachments.push_back(attachment_json(file));
+  // The files go into the body as it is sent, in place of this empty list.
   const nlohmann::json body = {
-      {"attachments", std::move(attachments)},
+      {"attachments", nlohmann::json::array()},
       {"category", args.category},
       {"email", sender ? nlohmann::json(sender->email) : nlohmann::json(nullptr)},
       {"from", sender_json(sender)},
@@ -430,8 +478,9 @@ Result<int> support_command(const std::vector<std::string>& words, const HttpLim
 
   const SupportSettings settings = read_support_settings();
   const std::optional<std::string> server = args.server ? args.server : settings.server;
+  ReportBody streamed(support_json_pretty(body), files);
   Result<std::string> sent =
-      server ? send_report(*server, support_json_pretty(body), limits)
+      server ? send_report(*server, streamed, limits)
              : Result<std::string>(Error(
                    fmt::format("no support server is set: write `server` under [support] in {}",
                                home_file_text(kSettingsFile))));

@@ -18,19 +18,19 @@ void put32(std::string& out, std::uint32_t value) {
   put16(out, value >> 16);
 }
 
-std::uint32_t crc_of(std::string_view bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+}  // namespace
+
+std::uint32_t zip_crc(std::string_view bytes, std::uint32_t crc) {
+  uLong sum = crc;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t piece =
         std::min<std::size_t>(bytes.size() - done, std::numeric_limits<uInt>::max());
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(piece));
+    sum = crc32(sum, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(piece));
     done += piece;
   }
-  return static_cast<std::uint32_t>(crc);
+  return static_cast<std::uint32_t>(sum);
 }
-
-}  // namespace
 
 std::string zip_entry_header(std::uint32_t signature, std::uint32_t crc, std::uint32_t size,
                              std::string_view name, std::uint32_t offset, bool central) {
@@ -58,39 +58,51 @@ std::string zip_entry_header(std::uint32_t signature, std::uint32_t crc, std::ui
   return out;
 }
 
-Result<std::string> stored_zip(const std::vector<ZipEntry>& entries) {
+Result<StoredZipFrame> stored_zip_frame(const std::vector<StoredEntry>& entries) {
   constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   const auto too_large = [] {
     return Error("the report is too large to save as a zip file; nothing was saved");
   };
   if (entries.size() > 0xFFFF) return too_large();
-  std::string archive;
-  std::string directory;
-  for (const ZipEntry& entry : entries) {
-    if (entry.bytes.size() >= kMax32 || entry.name.size() > 0xFFFF || archive.size() >= kMax32) {
-      return too_large();
-    }
-    const std::uint32_t crc = crc_of(entry.bytes);
-    const auto size = static_cast<std::uint32_t>(entry.bytes.size());
-    const auto offset = static_cast<std::uint32_t>(archive.size());
-    archive += zip_entry_header(kZipLocalHeader, crc, size, entry.name, offset, false);
-    archive += entry.bytes;
-    directory += zip_entry_header(kZipCentralHeader, crc, size, entry.name, offset, true);
+  StoredZipFrame frame;
+  std::uint64_t at = 0;
+  std::string& directory = frame.directory_and_end;
+  for (const StoredEntry& entry : entries) {
+    if (entry.size >= kMax32 || entry.name.size() > 0xFFFF || at >= kMax32) return too_large();
+    const auto size = static_cast<std::uint32_t>(entry.size);
+    const auto offset = static_cast<std::uint32_t>(at);
+    frame.local_headers.push_back(
+        zip_entry_header(kZipLocalHeader, entry.crc, size, entry.name, offset, false));
+    at += frame.local_headers.back().size() + entry.size;
+    directory += zip_entry_header(kZipCentralHeader, entry.crc, size, entry.name, offset, true);
   }
-  if (archive.size() >= kMax32 || directory.size() >= kMax32 ||
-      archive.size() + directory.size() >= kMax32) {
+  if (at >= kMax32 || directory.size() >= kMax32 || at + directory.size() >= kMax32) {
     return too_large();
   }
-  const auto directory_offset = static_cast<std::uint32_t>(archive.size());
-  archive += directory;
-  put32(archive, 0x06054b50);
-  put16(archive, 0);
-  put16(archive, 0);
-  put16(archive, static_cast<std::uint32_t>(entries.size()));
-  put16(archive, static_cast<std::uint32_t>(entries.size()));
-  put32(archive, static_cast<std::uint32_t>(directory.size()));
-  put32(archive, directory_offset);
-  put16(archive, 0);
+  const auto directory_size = static_cast<std::uint32_t>(directory.size());
+  put32(directory, 0x06054b50);
+  put16(directory, 0);
+  put16(directory, 0);
+  put16(directory, static_cast<std::uint32_t>(entries.size()));
+  put16(directory, static_cast<std::uint32_t>(entries.size()));
+  put32(directory, directory_size);
+  put32(directory, static_cast<std::uint32_t>(at));
+  put16(directory, 0);
+  return frame;
+}
+
+Result<std::string> stored_zip(const std::vector<ZipEntry>& entries) {
+  std::vector<StoredEntry> stored;
+  for (const ZipEntry& entry : entries) {
+    stored.push_back({entry.name, zip_crc(entry.bytes), entry.bytes.size()});
+  }
+  VELMOR_TRY_ASSIGN(const StoredZipFrame frame, stored_zip_frame(stored));
+  std::string archive;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    archive += frame.local_headers[i];
+    archive += entries[i].bytes;
+  }
+  archive += frame.directory_and_end;
   return archive;
 }
 
