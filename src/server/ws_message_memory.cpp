@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,7 @@ WsMemoryBudget::Granted WsMemoryBudget::admit(std::uint64_t& holder, const Ask& 
     if (until == std::chrono::steady_clock::time_point::max()) {
       room_.wait(lock, finishable);
     } else {
-      granted = room_.wait_until(lock, until, finishable);
+      granted = room_.wait_for(lock, until - std::chrono::steady_clock::now(), finishable);
     }
     --waiting_;
     if (!granted) return Granted::timed_out;

@@ -6,14 +6,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "os/thread_wait.hpp"
 
 namespace velmor::server {
 
@@ -72,8 +71,8 @@ class WsMemoryBudget {
   bool finishable_after(std::uint64_t holder, const Ask& ask) const;
 
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  std::condition_variable room_;
+  mutable os::Lock mutex_;
+  os::Signal room_;
   std::size_t in_use_ = 0;
   std::size_t waiting_ = 0;
   std::uint64_t next_holder_ = 1;
