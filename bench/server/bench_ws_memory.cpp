@@ -1,10 +1,9 @@
 // The editor server's memory while 16 WebSocket clients each send a message of 8 MiB at once (and
 // 64 clients 4 MiB each), the server in a child process of its own on loopback: the growth of its
 // resident size at its peak over its idle size, and what is left of it once every connection has
-// ended. Goal: under 64 MB above idle at the peak, and back within 10 % of idle after. The counters
-// say how many messages were read whole (answered with the 404 of a route that is not carried) and
-// how many the server refused with 1009 because the messages in flight held all the memory set
-// aside for them.
+// ended. Goal: every message read whole (answered with the 404 of a route that is not carried),
+// under 64 MB above idle at the peak, and back within 10 % of idle after. The counters say how many
+// messages were read, how many the server refused with 1009 and how many connections were cut.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -145,11 +144,12 @@ void BM_WebSocketsAtOnce(benchmark::State& state) {
   state.counters["read"] = outcomes[0].load();
   state.counters["refused_1009"] = outcomes[1].load();
   state.counters["cut"] = outcomes[2].load();
-  const bool met = peak_growth < 64 && settled_growth <= idle / 10;
+  const int sent = clients_at_once * static_cast<int>(state.iterations());
+  const bool met = peak_growth < 64 && settled_growth <= idle / 10 && outcomes[0].load() == sent;
   std::printf(
-      "idle %.1f MB, peak %.1f MB above it, settled %.1f MB above it (goal: under 64 MB at the "
-      "peak, within 10 %% of idle after): goal %s\n",
-      idle, peak_growth, settled_growth, met ? "met" : "NOT met");
+      "%d of %d messages read, idle %.1f MB, peak %.1f MB above it, settled %.1f MB above it "
+      "(goal: every message read, under 64 MB at the peak, within 10 %% of idle after): goal %s\n",
+      outcomes[0].load(), sent, idle, peak_growth, settled_growth, met ? "met" : "NOT met");
 }
 BENCHMARK(BM_WebSocketsAtOnce)
     ->ArgNames({"clients", "MiB"})

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "agent/bench_agent_process.hpp"
@@ -106,13 +107,16 @@ inline std::string plain_answer(const std::string& address, const std::string& r
   return read_to_end([&](char* data, std::size_t size) { return socket->read_some(data, size); });
 }
 
-// The answer to `request` sent on a new TLS connection to the agent; empty when none came.
-inline std::string agent_answer(const std::string& address, const std::string& request) {
+// The answer to `request` sent on a new TLS connection to the agent, `pause` after the handshake
+// (as over a link whose round trip takes that long); empty when none came.
+inline std::string agent_answer(const std::string& address, const std::string& request,
+                                std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   using namespace std::chrono_literals;
   std::optional<net::Socket> socket = connect_to(address);
   if (!socket) return {};
   net::AgentTlsOutcome outcome = net::agent_tls_client(std::move(*socket), address, std::nullopt);
   auto* connected = std::get_if<net::TlsConnected>(&outcome);
+  if (connected != nullptr && pause > 0ms) std::this_thread::sleep_for(pause);
   if (connected == nullptr || !connected->stream.write_all(request).ok() ||
       !connected->stream.flush().ok()) {
     return {};

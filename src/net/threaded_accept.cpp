@@ -30,6 +30,14 @@ constexpr std::chrono::milliseconds kNextRequestGrace{250};
 // head is being judged is not (judging needs nothing more from its peer, so only a thread kept
 // from running that long makes the wait end this way). Past it the lowest ranked of all goes.
 constexpr std::chrono::seconds kNewcomerWait{1};
+// How long a stranger that has just shown it speaks the protocol (come with a whole start,
+// finished its handshake, had its head judged) is given for its next step before a newcomer may
+// put it out. A peer that speaks the protocol takes a few round trips for it; under a flood of
+// peers that each show that much and then trickle, newcomers come faster than a real client's
+// next step if they may each put out the stalest at once, and the client is put out with the
+// tricklers. So while every stranger is that fresh, a newcomer waits for the stalest to be past
+// it: the tricklers in places are let go as fast as the time allows, never a client in its steps.
+constexpr std::chrono::milliseconds kShowingTime{500};
 // How long the accept loop leaves the listener alone when the system has no descriptor left for a
 // new connection and none is held to give one back.
 constexpr std::chrono::milliseconds kOutOfDescriptorsPause{100};
@@ -100,6 +108,9 @@ class PlaceRegistry {
   // Puts out the lowest ranked stranger, of `from` only when given, to make room for a newcomer;
   // false when none may go for it until it is `late`.
   bool put_out_a_stranger(const std::string* from, bool late);
+  // When the stalest of the strangers that showed progress a moment ago is past its showing time;
+  // the greatest time when there is none.
+  Clock::time_point next_showing_end() const;
   void add_stranger(std::uint64_t number, Stranger stranger);
   void remove_stranger(std::map<std::uint64_t, Stranger>::iterator stranger);
 
@@ -243,7 +254,9 @@ bool PlaceRegistry::put_out_a_stranger(const std::string* from, bool late) {
   // A kept connection's next request may come a moment after its answer: only one that has said
   // nothing for longer than that counts as silent; one that has not yet goes with those that made
   // sense, by age, after the fragments.
-  const Clock::time_point silent_since = Clock::now() - kNextRequestGrace;
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point silent_since = now - kNextRequestGrace;
+  const Clock::time_point shown_since = now - kShowingTime;
   const auto rank = [&](const Stranger& stranger) {
     switch (stranger.stage) {
       case Stage::silent:
@@ -251,7 +264,8 @@ bool PlaceRegistry::put_out_a_stranger(const std::string* from, bool late) {
       case Stage::partial:
         return 1;
       case Stage::progressed:
-        return 2;
+        // One still in its showing time goes only when the newcomer is late.
+        return stranger.since <= shown_since ? 2 : 3;
       case Stage::judging:
         return 3;
       case Stage::known:
@@ -288,6 +302,17 @@ bool PlaceRegistry::put_out_a_stranger(const std::string* from, bool late) {
   }
 }
 
+Clock::time_point PlaceRegistry::next_showing_end() const {
+  const Clock::time_point shown_since = Clock::now() - kShowingTime;
+  Clock::time_point stalest = Clock::time_point::max();
+  for (const auto& [number, stranger] : strangers_) {
+    if (stranger.stage == Stage::progressed && stranger.since > shown_since) {
+      stalest = std::min(stalest, stranger.since);
+    }
+  }
+  return stalest == Clock::time_point::max() ? stalest : stalest + kShowingTime;
+}
+
 std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<PlaceRegistry>& self,
                                                        Socket handle, std::string source,
                                                        FirstBytes first,
@@ -303,8 +328,10 @@ std::unique_ptr<PlacedConnection> PlaceRegistry::admit(const std::shared_ptr<Pla
     const bool over = most != strangers_from_.end() && most->second > source_limit_;
     const Clock::time_point now = Clock::now();
     if (put_out_a_stranger(over ? &most->first : nullptr, now >= late_at)) break;
+    // Woken by a change, by the stalest stranger's showing time passing, or by being late.
+    const Clock::time_point wake = std::max(std::min(late_at, next_showing_end()), now);
     const std::uint64_t seen = changes_;
-    changed_.wait_for(lock, late_at - now, [&] { return changes_ != seen; });
+    changed_.wait_for(lock, wake - now, [&] { return changes_ != seen; });
   }
   const std::uint64_t number = next_++;
   placed_.emplace(number, Placed{Standing::stranger, std::move(handle), std::move(source)});

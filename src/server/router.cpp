@@ -103,7 +103,8 @@ Answered answer_request(net::Socket& connection, net::HttpStream& stream,
     return {net::serve_respond(stream, 200, kJson, *answer, net::kNoStoreLine, after), kept};
   }
   if (method == "GET" && path == "/api/ws") {
-    return {serve_websocket(request, state, std::move(connection))};
+    return {serve_websocket(request, state, std::move(connection), carried_routes(),
+                            *services.ws_messages)};
   }
   if (method == "POST" && path == "/api/stream") {
     (void)connection.set_write_timeout(kStreamWriteTimeout);

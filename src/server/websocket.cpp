@@ -71,13 +71,14 @@ void fail_on_breach(const Error& error, const WsWriter& closer, const net::Socke
 }
 
 // Reads and drops the client's messages until it closes or the connection fails, then shuts the
-// connection down, so that the route's next write fails. A client's close frame is answered with
-// one of the server's (unless the server sent its own already), after any frame being written.
+// connection down (its messages take no room, as they are never kept), so that the route's next
+// write fails. A client's close frame is answered with one of the server's (unless the server sent
+// its own already), after any frame being written.
 void ws_reader_thread(net::Socket handle, const std::shared_ptr<WsSending>& sending,
                       const std::shared_ptr<ReaderEnd>& end) {
   const WsWriter closer(handle, sending);
   for (;;) {
-    const Result<WsReceived> received = read_ws_message(handle);
+    const Result<WsReceived> received = skip_ws_message(handle);
     if (!received.ok()) {
       fail_on_breach(received.error(), closer, handle);
       break;
@@ -104,8 +105,8 @@ Status refuse(net::Socket& connection, int status, std::string_view content_type
 
 // Everything after the 101 answer.
 Status carry_route(const ServeState& state, net::Socket& connection,
-                   std::span<const CarriedEntry> routes) {
-  Result<WsReceived> first = read_ws_message(connection);
+                   std::span<const CarriedEntry> routes, WsMemoryBudget& budget) {
+  Result<WsReceived> first = read_ws_message(connection, kWsMessageLimit, budget);
   if (!first.ok()) {
     fail_on_breach(first.error(), WsWriter(connection), connection);
     return std::move(first).error();
@@ -185,7 +186,8 @@ bool ws_origin_allowed(const net::HttpRequest& request) {
 }
 
 Status serve_websocket(const net::HttpRequest& request, const ServeState& state,
-                       net::Socket connection, std::span<const CarriedEntry> routes) {
+                       net::Socket connection, std::span<const CarriedEntry> routes,
+                       WsMemoryBudget& budget) {
   const std::string* key = net::find_text(request.headers, "sec-websocket-key");
   if (key == nullptr) {
     return refuse(connection, 400, "application/json",
@@ -204,7 +206,7 @@ Status serve_websocket(const net::HttpRequest& request, const ServeState& state,
       connection.write_all("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                            "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
                            ws_accept_value(*key) + "\r\n\r\n"));
-  return carry_route(state, connection, routes);
+  return carry_route(state, connection, routes, budget);
 }
 
 }  // namespace velmor::server

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "base/utf8.hpp"
@@ -49,20 +51,83 @@ void unmask(char* data, std::size_t size, std::size_t offset,
   }
 }
 
-// Appends `length` payload bytes of the socket to `message`, unmasked, a piece at a time: the
-// message grows only as the bytes come.
+// Checks text that comes in pieces: a character split between two pieces is checked whole.
+class Utf8Pieces {
+ public:
+  void add(std::string_view piece);
+  bool valid_so_far() const { return valid_; }
+  bool valid_whole() const { return valid_ && pending_.empty(); }
+
+ private:
+  std::string pending_;  // the start of a character whose other bytes have not come yet
+  bool valid_ = true;
+};
+
+// How many bytes the character that `lead` begins takes; 1 for a byte that begins none.
+std::size_t sequence_length(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  if (byte >= 0xC2 && byte <= 0xDF) return 2;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  return 1;
+}
+
+// How many bytes at the end of `text` begin a character that is not whole there.
+std::size_t unfinished_tail(std::string_view text) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back) {
+    const char byte = text[text.size() - back];
+    if ((static_cast<unsigned char>(byte) & 0xC0) == 0x80) continue;
+    return sequence_length(byte) > back ? back : 0;
+  }
+  return 0;
+}
+
+void Utf8Pieces::add(std::string_view piece) {
+  if (!valid_) return;
+  if (!pending_.empty()) {
+    const std::size_t whole = sequence_length(pending_[0]);
+    const std::size_t taken = std::min(whole - pending_.size(), piece.size());
+    pending_.append(piece.substr(0, taken));
+    piece.remove_prefix(taken);
+    if (pending_.size() < whole) return;
+    valid_ = utf8_valid(pending_);
+    pending_.clear();
+    if (!valid_) return;
+  }
+  const std::size_t tail = unfinished_tail(piece);
+  valid_ = utf8_valid(piece.substr(0, piece.size() - tail));
+  pending_.assign(piece.substr(piece.size() - tail));
+}
+
+// Reads `length` payload bytes of the socket a piece at a time, unmasked: appended to `kept`, so
+// that the message grows only as the bytes come, or dropped when there is none. A text message's
+// bytes are checked as they come.
 Status read_payload(const net::Socket& socket, std::uint64_t length,
-                    const std::array<unsigned char, 4>& key, WsMessage& message) {
+                    const std::array<unsigned char, 4>& key, WsMessage* kept, Utf8Pieces* text) {
+  std::string dropped;
+  if (kept == nullptr)
+    dropped.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPayloadChunk)));
   std::size_t done = 0;
   while (done < length) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kPayloadChunk));
-    VELMOR_TRY_ASSIGN(char* const at, message.extend(piece));
+    char* at = dropped.data();
+    if (kept != nullptr) {
+      VELMOR_TRY_ASSIGN(at, kept->extend(piece));
+    }
     VELMOR_CHECK(socket.read_exact(at, piece));
     unmask(at, piece, done, key);
+    if (text != nullptr) text->add({at, piece});
     done += piece;
   }
   return ok();
+}
+
+// How long a read may wait for room in the budget: as long as a read may wait for bytes.
+net::Clock::time_point room_deadline(const net::Socket& socket) {
+  const std::chrono::microseconds wait = socket.read_timeout();
+  if (wait.count() <= 0) return net::Clock::time_point::max();
+  return net::Clock::now() + wait;
 }
 
 // A control frame's payload, at most 125 bytes.
@@ -178,12 +243,18 @@ std::string ws_close_reply(const WsReceived& received) {
   return received.close_code ? ws_close_frame(*received.close_code) : std::string(kWsCloseFrame);
 }
 
-Result<WsReceived> read_ws_message(const net::Socket& socket, std::uint64_t limit,
-                                   WsMemoryBudget& budget) {
+namespace {
+
+// Reads frames until one message is whole or a close frame comes: its data payloads kept in a
+// message within `budget`, each frame admitted before its payload is read, or dropped as they come
+// when there is no budget.
+Result<WsReceived> read_message(const net::Socket& socket, std::uint64_t limit,
+                                WsMemoryBudget* budget) {
   WsReceived got;
-  got.message = WsMessage(limit, budget);
+  if (budget != nullptr) got.message = WsMessage(limit, *budget);
+  std::uint64_t size = 0;
   bool in_message = false;
-  bool text = false;
+  std::optional<Utf8Pieces> text;
   for (;;) {
     VELMOR_TRY_ASSIGN(const FrameHead frame, read_frame_head(socket, in_message));
     if (is_control(frame.opcode)) {
@@ -193,16 +264,30 @@ Result<WsReceived> read_ws_message(const net::Socket& socket, std::uint64_t limi
       continue;
     }
     // The sum is checked without overflow: the message so far is never above the limit.
-    if (frame.length > limit - got.message.size()) return ws_message_too_big();
-    if (!in_message) text = frame.opcode == kOpText;
+    if (frame.length > limit - size) return ws_message_too_big();
+    if (!in_message && frame.opcode == kOpText) text.emplace();
     in_message = true;
-    VELMOR_CHECK(read_payload(socket, frame.length, frame.key, got.message));
-    if (!frame.fin) continue;
-    if (text && !utf8_valid(got.message.bytes())) {
+    WsMessage* const kept = budget != nullptr ? &got.message : nullptr;
+    if (kept != nullptr) VELMOR_CHECK(kept->admit(frame.length, frame.fin, room_deadline(socket)));
+    VELMOR_CHECK(read_payload(socket, frame.length, frame.key, kept, text ? &*text : nullptr));
+    size += frame.length;
+    const bool text_valid = !text || (frame.fin ? text->valid_whole() : text->valid_so_far());
+    if (!text_valid) {
       return ws_breach("a WebSocket text message that is not UTF-8", kWsInvalidData);
     }
-    return got;
+    if (frame.fin) return got;
   }
+}
+
+}  // namespace
+
+Result<WsReceived> read_ws_message(const net::Socket& socket, std::uint64_t limit,
+                                   WsMemoryBudget& budget) {
+  return read_message(socket, limit, &budget);
+}
+
+Result<WsReceived> skip_ws_message(const net::Socket& socket, std::uint64_t limit) {
+  return read_message(socket, limit, nullptr);
 }
 
 std::optional<std::uint16_t> ws_breach_code(const Error& error) {

@@ -279,6 +279,28 @@ TEST_F(AgentConnection, AFloodOfHandshakeFragmentsNeverTakesADeskAway) {
   EXPECT_GT(flood.reopened(), 0U);
 }
 
+TEST_F(AgentConnection, StrangersThatEachTakeOneStepNeverPutOutADeskBetweenItsSteps) {
+  // Four floods of heads that trickle after their handshake, each as big as the strangers' places
+  // and each connection opened again at once when it is put out: every newcomer has just taken a
+  // step, as a desk has. A desk whose request comes a while after its handshake, as over a slow
+  // link, is still answered: a stranger just past a step keeps its place for a moment.
+  const std::string at = address();
+  std::vector<std::unique_ptr<net::test::HostileFlood>> floods;
+  for (int i = 0; i < 4; ++i) {
+    floods.push_back(std::make_unique<net::test::HostileFlood>(
+        kAgentPlaces.strangers, [&] { return net::test::open_tls(at, "GET /hello HTTP/1.1\r\n"); },
+        "X-Slow: aaaaaaaa\r\n", 1ms));
+  }
+  const std::string desk = get_request("/health", "Bearer tok-a");
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(tls_exchange(at, desk, 200ms).bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  std::size_t reopened = 0;
+  for (const auto& flood : floods) reopened += flood->reopened();
+  EXPECT_GT(reopened, 0U);
+}
+
 TEST_F(AgentConnection, ARefusalComesFromTheHeadBeforeAnyOfTheBody) {
   struct Case {
     const char* name;

@@ -46,13 +46,16 @@ struct TlsAnswer {
   bool closed_cleanly = false;
 };
 
-// The handshake (the agent's certificate accepted as it is), `bytes` written, the answer read.
-inline TlsAnswer tls_exchange(const std::string& address, std::string_view bytes) {
+// The handshake (the agent's certificate accepted as it is), `bytes` written (`pause` after the
+// handshake, as a client over a slow link sends them), the answer read.
+inline TlsAnswer tls_exchange(const std::string& address, std::string_view bytes,
+                              std::chrono::milliseconds pause = 0ms) {
   TlsAnswer answer;
   net::AgentTlsOutcome outcome = net::agent_tls_client(connect_to(address), address, std::nullopt);
   auto* connected = std::get_if<net::TlsConnected>(&outcome);
   EXPECT_NE(connected, nullptr) << "no TLS connection to " << address;
   if (connected == nullptr) return answer;
+  if (pause > 0ms) std::this_thread::sleep_for(pause);
   net::TlsStream& stream = connected->stream;
   EXPECT_TRUE(stream.write_all(bytes).ok());
   EXPECT_TRUE(stream.flush().ok());

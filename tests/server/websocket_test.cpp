@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -114,13 +115,15 @@ TEST(ServeWebSocket, TheFirstMessageNamesThePathAndASortedBody) {
   EXPECT_EQ(carried_request("not json").path, "");
 }
 
+// The 404 answer to a first message naming `path`, which is not carried.
+std::string not_carried(const std::string& path) {
+  const std::string body =
+      net::json_error_body("`" + path + "` is not a stream this carries",
+                           "One of /api/stream, /api/assist, /api/assist/setup.");
+  return net::http_answer_head(404, "application/json", body.size(), net::kNoStoreLine) + body;
+}
+
 TEST(ServeWebSocket, APathThatIsNotCarriedGetsA404AndTheCloseFrame) {
-  const auto not_carried = [](const std::string& path) {
-    const std::string body =
-        net::json_error_body("`" + path + "` is not a stream this carries",
-                             "One of /api/stream, /api/assist, /api/assist/setup.");
-    return net::http_answer_head(404, "application/json", body.size(), net::kNoStoreLine) + body;
-  };
   struct Case {
     std::string message;
     std::string path;
@@ -139,6 +142,42 @@ TEST(ServeWebSocket, APathThatIsNotCarriedGetsA404AndTheCloseFrame) {
   }
 }
 
+TEST(ServeWebSocket, FirstMessagesPastTheMemoryForThemAreEachAnswered) {
+  // Six connections at once, each with a first message of 128 KiB, in room for 256 KiB: each
+  // waits for room in turn, and each is answered.
+  constexpr std::size_t kSize = std::size_t{128} * 1024;
+  WsMemoryBudget budget(2 * kSize);
+  ServeServices services = test::fixture_services();
+  services.ws_messages = &budget;
+  const ServeState state = test::fixture_state();
+  const std::string frame = masked_frame(0x82, std::string(kSize, 'x'));
+  constexpr int kConnections = 6;
+  std::vector<net::test::HttpPeers> peers;
+  for (int i = 0; i < kConnections; ++i) peers.push_back(net::test::http_peers());
+  std::vector<std::string> answers(kConnections);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kConnections; ++i) {
+    threads.emplace_back(
+        [&, i] { (void)serve_handle_request(std::move(peers[i].server), state, services); });
+    threads.emplace_back([&, i] {
+      const net::Socket& client = peers[i].client;
+      if (!client.write_all(opening()).ok()) return;
+      answers[i] = read_upgrade(client);
+      if (!client.write_all(frame).ok()) return;
+      answers[i] += net::test::read_until_closed(client);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kConnections; ++i) {
+    SCOPED_TRACE(i);
+    const Received got = split_frames(answers[i]);
+    EXPECT_EQ(got.head, kUpgraded);
+    EXPECT_EQ(got.bytes, not_carried(""));
+    EXPECT_TRUE(got.closed_by_frame) << got.rest;
+  }
+  EXPECT_EQ(budget.in_use(), 0U);
+}
+
 TEST(ServeWebSocket, AFirstMessageThatBreaksTheProtocolGetsTheCloseFrameWithItsCode) {
   const struct {
     std::string frame;
@@ -146,6 +185,8 @@ TEST(ServeWebSocket, AFirstMessageThatBreaksTheProtocolGetsTheCloseFrameWithItsC
   } cases[] = {
       {masked_frame(0xC1, R"({"path":"/api/stream"})"), kWsProtocolError},
       {masked_frame(0x81, "{\"path\":\"\xFF\"}"), kWsInvalidData},
+      // Announced one byte over the limit: refused before a byte of it is sent.
+      {std::string("\x82\xFF\x00\x00\x00\x00\x01\x00\x00\x01\x12\x34\x56\x78", 14), kWsTooBig},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

@@ -34,9 +34,19 @@ inline std::string opening(const std::string& more = "") {
                          "\r\n" + more);
 }
 
-// A masked client frame of up to 125 bytes.
+// A masked client frame, its length in the shortest form.
 inline std::string masked_frame(unsigned first, std::string_view payload) {
-  std::string frame{static_cast<char>(first), static_cast<char>(0x80 | payload.size())};
+  std::string frame{static_cast<char>(first)};
+  std::size_t length_bytes = 0;
+  if (payload.size() < 126) {
+    frame += static_cast<char>(0x80 | payload.size());
+  } else {
+    length_bytes = payload.size() < 65536 ? 2 : 8;
+    frame += static_cast<char>(0x80 | (length_bytes == 2 ? 126 : 127));
+  }
+  for (std::size_t i = length_bytes; i > 0; --i) {
+    frame += static_cast<char>((payload.size() >> (8 * (i - 1))) & 0xFF);
+  }
   constexpr std::array<char, 4> kKey{'\x12', '\x34', '\x56', '\x78'};
   frame.append(kKey.data(), kKey.size());
   for (std::size_t i = 0; i < payload.size(); ++i)

@@ -1,14 +1,16 @@
 // WebSocket frames on a real loopback connection: the client's messages as the server reads them
 // (masks, the three length forms, fragments with control frames between them, the size limit,
-// the breaches of the protocol with their close codes, a message growing only as its bytes come,
-// the budget that the messages of all connections share) and the server's binary frames as a
-// client receives them.
+// the breaches of the protocol with their close codes, the budget that the messages of all
+// connections share and wait for room in, messages read and dropped as they come) and the server's
+// binary frames as a client receives them.
 #include "server/ws_frames.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <barrier>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -188,64 +190,171 @@ TEST(WsFrames, ABreachOfTheProtocolFailsWithItsCloseCode) {
   EXPECT_EQ(ws_close_frame(kWsProtocolError), std::string("\x88\x02\x03\xEA", 4));
 }
 
-TEST(WsFrames, AnAnnouncedFrameCostsOnlyTheBytesThatCame) {
-  // 16 MiB announced, 200 KiB sent: the message holds about what came, not what was announced.
-  constexpr std::size_t kSent = std::size_t{200} * 1024;
-  WsMemoryBudget budget(kWsMessagesInFlight);
-  net::test::HttpPeers peers = net::test::http_peers();
-  std::thread reader([&] { (void)read_ws_message(peers.server, kWsMessageLimit, budget); });
-  const std::string frame = client_frame(0x82, std::string(kSent, 'x'), true, kWsMessageLimit);
-  ASSERT_TRUE(peers.client.write_all(frame).ok());
-  // Once the reader has taken every byte sent it waits for the rest, its message as it is then.
-  while (peers.server.bytes_waiting() > 0) std::this_thread::yield();
-  while (budget.in_use() < kSent) std::this_thread::yield();
-  EXPECT_LE(budget.in_use(), kSent + std::size_t{64} * 1024);
-  net::shutdown(peers.client.fd(), net::ShutdownSide::both);
-  reader.join();
+constexpr std::size_t kKiB = 1024;
+
+// Connections whose messages are read at once within one budget: each client sends its frames,
+// and the clients of more than one frame each wait, after each frame but the last, until all of
+// them have sent that far and the server has taken those frames or waits for room for them (so
+// their messages are half-read together). Each reader drops its
+// message as soon as it is read, as the server does. Gives the size of each message read, or its
+// failure; a read waits at most 20 s for bytes or room, so a lock-up fails rather than hangs.
+std::vector<Result<std::size_t>> read_together(const std::vector<std::vector<std::string>>& sent,
+                                               WsMemoryBudget& budget, std::uint64_t limit) {
+  std::vector<net::test::HttpPeers> peers;
+  for (std::size_t i = 0; i < sent.size(); ++i) peers.push_back(net::test::http_peers());
+  std::vector<std::size_t> fragmented;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i].size() > 1) fragmented.push_back(i);
+  }
+  // A step ends once the server has taken each fragmented message's frame, or waits for room
+  // for it.
+  const auto settled = [&]() noexcept {
+    for (;;) {
+      const auto taken = static_cast<std::size_t>(
+          std::count_if(fragmented.begin(), fragmented.end(),
+                        [&](std::size_t i) { return peers[i].server.bytes_waiting() == 0; }));
+      if (taken + budget.waiting() >= fragmented.size()) return;
+      std::this_thread::yield();
+    }
+  };
+  std::barrier step(std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(fragmented.size()), 1),
+                    settled);
+  std::vector<Result<std::size_t>> got(sent.size(), Error("not read", ErrorKind::Other));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_TRUE(peers[i].server.set_read_timeout(std::chrono::seconds(20)).ok());
+    threads.emplace_back([&, i] {
+      Result<WsReceived> received = read_ws_message(peers[i].server, limit, budget);
+      if (received.ok()) {
+        got[i] = received->message.size();
+      } else {
+        got[i] = std::move(received).error();
+      }
+    });
+    threads.emplace_back([&, i] {
+      const std::vector<std::string>& frames = sent[i];
+      for (std::size_t f = 0; f < frames.size(); ++f) {
+        (void)peers[i].client.write_all(frames[f]);
+        if (frames.size() > 1 && f + 1 < frames.size()) step.arrive_and_wait();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return got;
+}
+
+TEST(WsFrames, MessagesPastTheBudgetWaitForRoomAndAreEachRead) {
+  // Room for 256 KiB in all, messages of at most 128 KiB.
+  const std::string whole = client_frame(0x82, std::string(128 * kKiB, 'w'));
+  const std::vector<std::string> fragmented = {
+      client_frame(0x02, std::string(16 * kKiB, 'f')),
+      client_frame(0x89, "ping"),
+      client_frame(0x80, std::string(60 * kKiB, 'g')),
+  };
+  const std::vector<std::string> three_frames = {
+      client_frame(0x01, std::string(48 * kKiB, 'a')),
+      client_frame(0x00, std::string(48 * kKiB, 'b')),
+      client_frame(0x80, std::string(32 * kKiB, 'c')),
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> sent;
+    std::vector<std::size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"six whole messages", std::vector(6, std::vector{whole}), std::vector(6, 128 * kKiB)},
+      // Each first frame alone fits, and four of them would fill the budget with messages that
+      // all need more.
+      {"four fragmented messages begun together", std::vector(4, fragmented),
+       std::vector(4, 76 * kKiB)},
+      {"fragmented and whole messages interleaved",
+       {three_frames, {whole}, three_frames, {whole}, three_frames, {whole}},
+       std::vector(6, 128 * kKiB)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsMemoryBudget budget(256 * kKiB);
+    const std::vector<Result<std::size_t>> got = read_together(c.sent, budget, 128 * kKiB);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_TRUE(got[i].ok()) << i << ": " << got[i].error().text();
+      EXPECT_EQ(*got[i], c.sizes[i]) << i;
+    }
+    EXPECT_EQ(budget.in_use(), 0U);
+  }
+}
+
+TEST(WsFrames, AMessageIsAdmittedByItsAnnouncedLengthAndAWaitForRoomIsBounded) {
+  WsMemoryBudget budget(256 * kKiB);
+  // A whole message announced at 256 KiB takes all the room before its bytes have come.
+  net::test::HttpPeers holder = net::test::http_peers();
+  Result<WsReceived> held = Error("not read", ErrorKind::Other);
+  std::thread holding([&] { held = read_ws_message(holder.server, 256 * kKiB, budget); });
+  const std::string announced = client_frame(0x82, std::string(256 * kKiB, 'h'));
+  ASSERT_TRUE(holder.client.write_all(announced.substr(0, 4 * kKiB)).ok());
+  while (budget.in_use() < 256 * kKiB) std::this_thread::yield();
+
+  // Meanwhile a message over the limit is still refused at once with 1009, and one within it
+  // waits for room no longer than its reads may wait for bytes.
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::optional<std::uint16_t> code;
+  };
+  const Case cases[] = {
+      {"over the limit", client_frame(0x82, "", true, 256 * kKiB + 1), kWsTooBig},
+      {"within the limit", client_frame(0x82, std::string(kKiB, 'o')), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::test::HttpPeers other = net::test::http_peers();
+    ASSERT_TRUE(other.server.set_read_timeout(std::chrono::milliseconds(100)).ok());
+    ASSERT_TRUE(other.client.write_all(c.frame).ok());
+    const Result<WsReceived> got = read_ws_message(other.server, 256 * kKiB, budget);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(ws_breach_code(got.error()), c.code) << got.error().text();
+    EXPECT_EQ(net::deadline_passed(got.error()), !c.code) << got.error().text();
+  }
+
+  // The held message is finished, and gives its room back when it is dropped.
+  ASSERT_TRUE(holder.client.write_all(announced.substr(4 * kKiB)).ok());
+  holding.join();
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  EXPECT_EQ(held->message.size(), 256 * kKiB);
+  held = Error("dropped", ErrorKind::Other);
   EXPECT_EQ(budget.in_use(), 0U);
 }
 
-TEST(WsFrames, MessagesOfAllConnectionsShareOneBudget) {
-  // Room for 256 KiB in all: one connection holds 192 KiB of a message it has not finished.
-  constexpr std::size_t kKiB = 1024;
-  WsMemoryBudget budget(256 * kKiB);
-  net::test::HttpPeers holder = net::test::http_peers();
-  Result<WsReceived> held = Error("not read", ErrorKind::Other);
-  std::thread holding([&] { held = read_ws_message(holder.server, kWsMessageLimit, budget); });
-  ASSERT_TRUE(holder.client.write_all(client_frame(0x02, std::string(192 * kKiB, 'h'))).ok());
-  while (budget.in_use() < 192 * kKiB) std::this_thread::yield();
-
-  // A message of another connection that would pass the budget fails it with 1009; one that fits
-  // is read.
+TEST(WsFrames, AMessageSkippedIsCheckedButTakesNoRoom) {
   struct Case {
-    std::size_t size;
-    std::optional<std::uint16_t> code;
+    const char* name;
+    std::string bytes;
+    std::optional<std::uint16_t> code;  // none: read
   };
-  const Case cases[] = {{128 * kKiB, kWsTooBig}, {64 * kKiB, std::nullopt}};
+  const std::string split_character = client_frame(0x01, "caf\xC3") + client_frame(0x80, "\xA9 ok");
+  const Case cases[] = {
+      {"a big binary message", client_frame(0x82, std::string(200 * kKiB, 'x')), std::nullopt},
+      {"a character split between two frames", split_character, std::nullopt},
+      {"text that is not UTF-8", client_frame(0x81, std::string(70000, 'a') + "\xE9"),
+       kWsInvalidData},
+      {"a message over the limit", client_frame(0x82, "", true, kWsMessageLimit + 1), kWsTooBig},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    net::test::HttpPeers other = net::test::http_peers();
-    std::thread sender =
-        net::test::send_then_end(other.client, client_frame(0x82, std::string(c.size, 'o')));
-    const Result<WsReceived> got = read_ws_message(other.server, kWsMessageLimit, budget);
+    SCOPED_TRACE(c.name);
+    net::test::HttpPeers peers = net::test::http_peers();
+    std::thread sender = net::test::send_then_end(peers.client, c.bytes);
+    const Result<WsReceived> got = skip_ws_message(peers.server);
+    net::shutdown(peers.server.fd(), net::ShutdownSide::both);
     sender.join();
     if (c.code) {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(ws_breach_code(got.error()), c.code) << got.error().text();
     } else {
       ASSERT_TRUE(got.ok()) << got.error().text();
-      EXPECT_EQ(got->message.size(), c.size);
+      EXPECT_FALSE(got->closed);
+      EXPECT_EQ(got->message.size(), 0U);
     }
   }
-  EXPECT_EQ(budget.in_use(), 192 * kKiB);
-
-  // The held message is finished, and gives its memory back when it is dropped.
-  ASSERT_TRUE(holder.client.write_all(client_frame(0x80, "end")).ok());
-  holding.join();
-  ASSERT_TRUE(held.ok()) << held.error().text();
-  EXPECT_EQ(held->message.size(), 192 * kKiB + 3);
-  held = Error("dropped", ErrorKind::Other);
-  EXPECT_EQ(budget.in_use(), 0U);
+  EXPECT_EQ(ws_message_budget().in_use(), 0U);
 }
 
 TEST(WsFrames, AShortFrameFails) {

@@ -10,18 +10,21 @@
 // have waited silent for their next request for longer than a peer's first bytes take to come,
 // then the stalest of those that sent a fragment and nothing that makes sense of it, then, the
 // stalest first, those that have shown they speak the protocol (a whole first record, a finished
-// handshake, a well-formed head; each step made makes one fresh again). One whose next bytes seem
-// not to have come is looked at again before it goes, as its thread may not have run yet. Those
-// the server knows (a resumed session, a head the judge trusted), which also have a few places of
-// their own beyond the strangers', and, where a whole head is all the judge needs, those whose head
-// is being judged, are not put out: a newcomer waits for a stranger it may put out for a second at
-// most; then the lowest ranked of all goes. When places run out and one source address holds more
-// than half of them, the one put out is that source's. So peers that send slowly or send a
-// fragment and stop, from one address or many, never keep a trusted client out. Trusted
-// connections have the other places; one that finds them all taken waits, as a stranger, for one
-// to be given back. A connection kept open for its client's next request gives its trusted place
-// back while it waits, and waits in a stranger's place as one that has sent nothing, so an idle
-// kept-alive connection is put out like any silent one when places run out.
+// handshake, a well-formed head; each step made makes one fresh again), each given half a second
+// after a step for its next one before a newcomer may put it out, so that a flood of peers that
+// take one step and then trickle cannot put out a client between its steps. One whose next bytes
+// seem not to have come is looked at again before it goes, as its thread may not have run yet.
+// Those the server knows (a resumed session, a head the judge trusted), which also have a few
+// places of their own beyond the strangers', and, where a whole head is all the judge needs, those
+// whose head is being judged, are not put out, nor those in the half second after a step: a
+// newcomer waits for a stranger it may put out for a second at most; then the lowest ranked of all
+// goes. When places run out and one source address holds more than half of them, the one put out is
+// that source's. So peers that send slowly or send a fragment and stop, from one address or many,
+// never keep a trusted client out. Trusted connections have the other places; one that finds them
+// all taken waits, as a stranger, for one to be given back. A connection kept open for its client's
+// next request gives its trusted place back while it waits, and waits in a stranger's place as one
+// that has sent nothing, so an idle kept-alive connection is put out like any silent one when
+// places run out.
 #pragma once
 
 #include <chrono>

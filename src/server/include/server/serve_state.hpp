@@ -18,6 +18,7 @@
 #include "server/asset_table.hpp"
 #include "server/verb_services.hpp"
 #include "server/work_places.hpp"
+#include "server/ws_message_memory.hpp"
 
 namespace velmor::server {
 
@@ -54,6 +55,8 @@ struct ServeServices {
   VerbRouteServices verbs;
   // What POST /mcp answers with; none: the route is not served.
   McpHandler mcp;
+  // The room the first messages of the WebSocket route are read in, shared by all connections.
+  WsMemoryBudget* ws_messages = &ws_message_budget();
   // The places GET /api/thumb makes thumbnails in; a thumbnail from the cache needs none.
   std::shared_ptr<WorkPlaces> thumbnail_places = std::make_shared<WorkPlaces>(WorkPlacesBounds{});
 };

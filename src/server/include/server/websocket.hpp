@@ -45,9 +45,11 @@ CarriedRequest carried_request(std::string_view message);
 
 // The endpoint: refuses a request that is no WebSocket opening or comes from another site,
 // upgrades the connection, reads the first message and runs the route of `routes` it names. It
-// owns the connection and closes it itself; the failure that ended the connection comes back.
+// owns the connection and closes it itself; the failure that ended the connection comes back. The
+// first message is read within `budget`.
 Status serve_websocket(const net::HttpRequest& request, const ServeState& state,
                        net::Socket connection,
-                       std::span<const CarriedEntry> routes = carried_routes());
+                       std::span<const CarriedEntry> routes = carried_routes(),
+                       WsMemoryBudget& budget = ws_message_budget());
 
 }  // namespace velmor::server

@@ -1,8 +1,8 @@
 // The frames of an upgraded WebSocket connection: reading the client's messages (masked,
 // fragmented, with control frames between the fragments, at most 16 MiB, each in a block of its
-// own that grows as the bytes come, all of them within one budget) and its close frame, failing a
-// connection whose client breaks the protocol, and writing the server's frames, one unmasked
-// binary frame per write.
+// own that grows as the bytes come, all of them within one budget that a read waits for room in)
+// and its close frame, failing a connection whose client breaks the protocol, and writing the
+// server's frames, one unmasked binary frame per write.
 #pragma once
 
 #include <cstddef>
@@ -65,15 +65,22 @@ std::string ws_close_reply(const WsReceived& received);
 
 // Reads frames from `socket` until one message is whole or a close frame comes. Pings and pongs
 // are dropped unanswered. A short read, an I/O failure or a message over `limit` bytes fails; a
-// frame's announced length alone is enough to refuse it. The message grows within `budget`, which
-// the messages of every connection share: a piece past it fails with a WsBreach of 1009. A breach
-// of the protocol fails with a WsBreach, found from the frame's head before its payload is taken:
-// reserved bits set, a reserved opcode, an unmasked frame, a control frame fragmented or over 125
-// bytes, a continuation with no message begun, a new message inside a fragmented one, or a close
-// frame of one byte or with a code that may not be sent (1002); or a text message or a close
-// reason that is not UTF-8 (1007).
+// frame's announced length alone is enough to refuse it. Each data frame is admitted into
+// `budget`, which the messages of every connection share, before its payload is read: while there
+// is no room the read waits, for no longer than the socket's read time-out (then it fails as a
+// read past its deadline), and a message that could not fit in the whole budget fails with a
+// WsBreach of 1009. A breach of the protocol fails with a WsBreach, found from the frame's head
+// before its payload is taken: reserved bits set, a reserved opcode, an unmasked frame, a control
+// frame fragmented or over 125 bytes, a continuation with no message begun, a new message inside
+// a fragmented one, or a close frame of one byte or with a code that may not be sent (1002); or a
+// text message or a close reason that is not UTF-8 (1007).
 Result<WsReceived> read_ws_message(const net::Socket& socket, std::uint64_t limit = kWsMessageLimit,
                                    WsMemoryBudget& budget = ws_message_budget());
+
+// Reads one message as read_ws_message does, with the same checks, but drops its bytes as they
+// come: it takes no room, and its result holds no bytes.
+Result<WsReceived> skip_ws_message(const net::Socket& socket,
+                                   std::uint64_t limit = kWsMessageLimit);
 
 // What the writers of one connection share, so that frames written from two threads never
 // interleave and nothing follows the close frame.
