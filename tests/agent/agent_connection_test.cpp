@@ -282,8 +282,8 @@ TEST_F(AgentConnection, AFloodOfHandshakeFragmentsNeverTakesADeskAway) {
 TEST_F(AgentConnection, StrangersThatEachTakeOneStepNeverPutOutADeskBetweenItsSteps) {
   // Four floods of heads that trickle after their handshake, each as big as the strangers' places
   // and each connection opened again at once when it is put out: every newcomer has just taken a
-  // step, as a desk has. A desk whose request comes a while after its handshake, as over a slow
-  // link, is still answered: a stranger just past a step keeps its place for a moment.
+  // step, as a desk has. A desk whose request comes a while after its handshake (120 ms, as over
+  // a slow link) is still answered: a stranger just past a step keeps its place for a moment.
   const std::string at = address();
   std::vector<std::unique_ptr<net::test::HostileFlood>> floods;
   for (int i = 0; i < 4; ++i) {
@@ -294,7 +294,7 @@ TEST_F(AgentConnection, StrangersThatEachTakeOneStepNeverPutOutADeskBetweenItsSt
   const std::string desk = get_request("/health", "Bearer tok-a");
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(tls_exchange(at, desk, 200ms).bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(tls_exchange(at, desk, 120ms).bytes.starts_with("HTTP/1.1 200 OK\r\n"));
   }
   std::size_t reopened = 0;
   for (const auto& flood : floods) reopened += flood->reopened();

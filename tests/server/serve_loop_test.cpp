@@ -271,10 +271,23 @@ TEST_F(ServeLoopKeptAlive, IdleKeptConnectionsArePutOutWhenTheStrangersPlacesRun
   // Two kept connections fill both strangers' places.
   net::Socket first = kept_connection();
   net::Socket second = kept_connection();
-  EXPECT_EQ(health_soon(), 200);
-  const bool first_out = closed_by_server(first, net::Clock::now() + 10s);
-  EXPECT_TRUE(first_out || closed_by_server(second, net::Clock::now() + 1s))
-      << "no idle connection was put out for the new one";
+  // A kept connection goes back to a stranger's place once its answer is written, which on a busy
+  // machine can come after its client has read the answer: a newcomer in that moment still finds
+  // a place free. So newcomers come, each answered, until one finds both places held by the idle
+  // connections and one of them is put out for it.
+  const auto either_closed = [&](net::Clock::time_point until) {
+    while (net::Clock::now() < until) {
+      const auto soon = net::Clock::now() + 50ms;
+      if (closed_by_server(first, soon) || closed_by_server(second, soon)) return true;
+    }
+    return false;
+  };
+  bool put_out = false;
+  for (int newcomer = 0; newcomer < 5 && !put_out; ++newcomer) {
+    EXPECT_EQ(health_soon(), 200);
+    put_out = either_closed(net::Clock::now() + 10s);
+  }
+  EXPECT_TRUE(put_out) << "no idle connection was put out for five new ones";
 }
 
 // Room for four connections that have sent nothing yet.
