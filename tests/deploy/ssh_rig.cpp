@@ -180,6 +180,8 @@ std::string setup_script(const fs::path& folder, const fs::path& logs) {
          "  mount -t tmpfs -o mode=1777 velmor-rig \"$d\"\n"
          "done\n"
          "mount -t tmpfs -o mode=0755 velmor-rig /home\n"
+         "# root's home is the rig's too: the machine's dotfiles never run in its sessions.\n"
+         "mount -t tmpfs -o mode=0700 velmor-rig /root\n"
          "mkdir -m 0700 /home/velmorline\n"
          "chown " +
          std::string(kLineUid) + ":" + std::string(kLineUid) +

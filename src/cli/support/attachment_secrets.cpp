@@ -343,8 +343,9 @@ bool zip_files_pass(Check& check, int depth, const AttachmentBytes& zip) {
   const auto read = [&](std::uint64_t offset, std::size_t size, std::string& into) {
     into.assign(size, '\0');
     Status done = zip.read_at(offset, into);
-    if (!done.ok()) check.failure = std::move(done).error();
-    return done.ok();
+    if (done.ok()) return true;
+    check.failure = std::move(done).error();
+    return false;
   };
   const std::uint64_t size = zip.size();
   const std::size_t tail_size = static_cast<std::size_t>(
