@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { boardPng } from "./camtune_board.mjs";
 import { startFakeCameraLine } from "./fake_camera.mjs";
-import { checkedShot, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, countComesTo, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 const folder = temporaryFolder("velmor-camera-tools-");
 const velmor = (...argv) =>
@@ -113,7 +113,7 @@ describe("the Camera page's tune and calibration", () => {
     const lines = await summary.innerText();
     assert.match(lines, /^0\.125000 mm per pixel$/m);
     assert.match(lines, /^54 corners, 9 x 6$/m);
-    assert.equal(await place.locator(".calibration-overlay .overlay-point").count(), 54);
+    await countComesTo(place.locator(".calibration-overlay .overlay-point"), 54, "a point drawn for each corner found");
     assert.match(await place.locator("figcaption").innerText(), /^Corners found, coloured against the limit; residuals drawn/);
     await checkedShot(place.locator(".calibration-figure"), folder.path, "calibration-overlay", { reference: true });
 
