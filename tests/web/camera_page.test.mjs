@@ -180,6 +180,8 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     const before = grabs(sent).length;
     await line.stopCamera();
     await page.getByText("The camera did not start.").waitFor({ timeout: 60_000 });
+    // An answer is recorded once its body is read, which can be after the page has shown it.
+    await until(() => grabs(sent).slice(before).filter((each) => each.exit !== 0).length >= 2);
     const after = grabs(sent).slice(before);
     const failed = after.filter((each) => each.exit !== 0);
     assert.equal(failed.length, 2, JSON.stringify(after.map((each) => each.exit)));
@@ -217,6 +219,7 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
       const select = document.querySelector('tr[data-feature="TriggerMode"] select');
       return select && !select.disabled && select.value === "On";
     }, undefined, { timeout: 30_000 });
+    await until(() => sent.some((each) => each.argv[1] === "try"));
     const tried = sent.find((each) => each.argv[1] === "try");
     assert.deepEqual(tried.argv, ["camera", "try", "fake", "TriggerMode=On"]);
     assert.equal(tried.exit, 0);
