@@ -83,10 +83,10 @@ describe("the Gym page in a browser", () => {
     await page.getByRole("button", { name: "Gym", exact: true }).click();
     const row = page.locator("section.gym-projects tbody tr", { hasText: "parts" });
     await row.waitFor({ timeout: 20_000 });
-    assert.match(await row.innerText(), /parts\s+classify\s+1\s+0/);
+    await waitUntil(async () => /parts\s+classify\s+1\s+0/.test(await row.innerText()), async () => `the project's row counted: ${await row.innerText()}`);
     await row.click();
     const health = page.getByLabel("Health");
-    await health.waitFor({ timeout: 20_000 });
+    await health.getByText(/classify: 1 captures/).waitFor({ timeout: 20_000 });
     const text = await health.innerText();
     assert.match(text, /classify: 1 captures, 0 labelled, 1 unanswered/);
     assert.match(text, /good: 0/);
@@ -111,7 +111,7 @@ describe("the Gym page in a browser", () => {
   test("a capture labelled on the page is labelled in the project", async () => {
     await page.getByLabel("Label").getByRole("button", { name: "good" }).click();
     await page.getByLabel("Health").getByText(/1 labelled/).waitFor({ timeout: 20_000 });
-    assert.match(await page.getByRole("button", { name: /000001/ }).innerText(), /good/);
+    await page.getByRole("button", { name: /000001.*good/ }).waitFor({ timeout: 20_000 });
     const shown = execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "parts"), "000001", "--json"], {
       encoding: "utf8",
     });
