@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, countComesTo, launchBrowser, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, countComesTo, launchBrowser, showPage, temporaryFolder, velmorProgram } from "./harness.mjs";
 import { startFakeCameraLine } from "./fake_camera.mjs";
 
 const folder = temporaryFolder("velmor-camera-page-");
@@ -77,7 +77,7 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     const address = new URL(line.server.url);
     address.searchParams.set("pipeline", join(folder.path, "line"));
     await page.goto(address.href);
-    await page.getByRole("button", { name: "Camera", exact: true }).click();
+    await showPage(page, "Camera", page.getByRole("button", { name: /^Source/ }));
     await page.getByRole("button", { name: /^Source/ }).click();
   });
 

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { boardPng } from "./camtune_board.mjs";
 import { startFakeCameraLine } from "./fake_camera.mjs";
-import { checkedShot, countComesTo, launchBrowser, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
+import { checkedShot, countComesTo, launchBrowser, showPage, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 const folder = temporaryFolder("velmor-camera-tools-");
 const velmor = (...argv) =>
@@ -55,7 +55,7 @@ describe("the Camera page's tune and calibration", () => {
     const address = new URL(server.url);
     address.searchParams.set("pipeline", join(folder.path, "line"));
     await page.goto(address.href);
-    await page.getByRole("button", { name: "Camera", exact: true }).click();
+    await showPage(page, "Camera", page.getByRole("combobox", { name: "Camera", exact: true }));
   });
 
   after(async () => {

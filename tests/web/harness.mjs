@@ -366,6 +366,23 @@ export async function clickAt(page, locator, timeout = 60_000) {
   }
 }
 
+// Shows the editor's page `name` with a click on its button in the top bar, and waits until
+// `ready` (a locator of that page) is shown. Where it never is, the failure says whether the
+// button took the click and what the editor shows in its place.
+export async function showPage(page, name, ready, timeout = 60_000) {
+  const button = page.locator(".shell-pages").getByRole("button", { name, exact: true });
+  await button.click();
+  try {
+    await ready.first().waitFor({ timeout });
+  } catch (error) {
+    const pressed = await button.getAttribute("aria-pressed", { timeout: 1_000 }).catch(() => "unknown");
+    const shown = await page.locator("main").innerText({ timeout: 1_000 }).catch(() => "nothing");
+    throw new Error(`the ${name} page never showed ${ready} (its button pressed: ${pressed}; the editor shows: ${shown.slice(0, 400)})`, {
+      cause: error,
+    });
+  }
+}
+
 // Asks `check` every 100 ms until it answers true; the limit only bounds a wait that never ends.
 // `what` names what was awaited: a text, or a function giving it at the failure (to say what was
 // found in its place).
