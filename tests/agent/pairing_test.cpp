@@ -139,7 +139,9 @@ class Pairing : public ::testing::Test, public test::PairingHome {
 };
 
 TEST_F(Pairing, OpenedCodeIsShownAndKeptOnlyAsItsKey) {
+  const std::int64_t opened_from = clock_seconds();
   const std::string shown = open();
+  const std::int64_t opened_by = clock_seconds();
   ASSERT_EQ(shown.size(), 9U);
   EXPECT_EQ(shown[4], '-');
   EXPECT_EQ(raw_code(shown).find_first_not_of(kSymbols), std::string::npos) << shown;
@@ -150,8 +152,9 @@ TEST_F(Pairing, OpenedCodeIsShownAndKeptOnlyAsItsKey) {
   EXPECT_EQ(code.find("certificate")->as_string(), kOwnFingerprint);
   EXPECT_EQ(code.find("key")->as_string(), pairing_key(raw_code(shown), kOwnFingerprint));
   const std::int64_t expires = code.find("expires")->as_integer();
-  EXPECT_GE(expires, clock_seconds() + 599);
-  EXPECT_LE(expires, clock_seconds() + 600);
+  // Ten minutes from the second it was opened in, wherever in that time the file is read.
+  EXPECT_GE(expires, opened_from + 600);
+  EXPECT_LE(expires, opened_by + 600);
   EXPECT_EQ(permission_bits(pairing_file()), 0600);
   EXPECT_EQ(home().read(pairing_file()).find(raw_code(shown)), std::string::npos);
 
@@ -248,12 +251,23 @@ TEST_F(Pairing, CodeHoldsToTheStoredSecondAndNoLonger) {
   EXPECT_EQ(refused.body, refusal(expired));
   EXPECT_FALSE(fs::exists(pairing_file()));
 
-  const std::string shown = open();
-  // At the start of a fresh second, so that the pairing falls within it.
-  std::this_thread::sleep_until(
-      std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) + 10ms);
-  set_expires(clock_seconds());
-  EXPECT_EQ(pair(pair_body("desk", shown)).status, 200);
+  // A code stored to expire in the current second still pairs. A refusal says otherwise only
+  // when it was answered within that second: on a busy machine the agent may read the clock in
+  // the next one, which refuses rightly, and then another code is tried.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string shown = open();
+    std::this_thread::sleep_until(
+        std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) + 10ms);
+    const std::int64_t second = clock_seconds();
+    set_expires(second);
+    const int status = pair(pair_body("desk", shown)).status;
+    if (status == 200) return;
+    if (clock_seconds() == second) {
+      ADD_FAILURE() << "refused (" << status << ") within the second the code expires in";
+      return;
+    }
+  }
+  FAIL() << "no pairing was answered within the second it started in, in five tries";
 }
 
 TEST_F(Pairing, ProvenDeskGetsItsTokenUnderItsMachineName) {

@@ -206,6 +206,7 @@ TEST_P(GigeStream, LosesPicturesItCannotRescue) {
     ASSERT_TRUE(receiver);
     if (c.resend_target) receiver->set_resend_target({camera_address, gvcp_port});
     Sender sender(camera_address, receiver->port());
+    const auto sent_at = std::chrono::steady_clock::now();
     sender.picture(3, p, c.skip);
     EXPECT_TRUE(test::eventually([&] { return receiver->counts().lost == 1; })) << c.what;
     std::this_thread::sleep_for(60ms);  // no late request after the picture is given up
@@ -213,9 +214,10 @@ TEST_P(GigeStream, LosesPicturesItCannotRescue) {
     ASSERT_EQ(asked.size(), c.requests) << c.what;
     for (std::size_t i = 0; i < asked.size(); ++i) {
       EXPECT_EQ(test::request_id(asked[i]), i + 1) << c.what;
-      if (i > 0) {
-        EXPECT_GE(asked[i].at - asked[i - 1].at, 20ms) << c.what;
-      }
+      // Each round waits at least 20 ms after the one before, so round i comes no sooner than
+      // i waits after the picture was sent. (The gap between two arrivals is no bound: the
+      // responder may take the first late on a busy machine and the next at once.)
+      EXPECT_GE(asked[i].at - sent_at, static_cast<int>(i) * 20ms) << c.what;
     }
     EXPECT_EQ(receiver->counts().frames, 0u) << c.what;
     EXPECT_EQ(receiver->counts().lost, 1u) << c.what;

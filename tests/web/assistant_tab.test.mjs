@@ -6,20 +6,27 @@ import assert from "node:assert/strict";
 import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, decodePng, hexColour, launchBrowser, near, pixelAt, root, startServer, temporaryFolder } from "./harness.mjs";
+import { checkedShot, countComesTo, decodePng, hexColour, launchBrowser, near, pixelAt, root, startServer, temporaryFolder, waitUntil } from "./harness.mjs";
 
 // A stand-in for Claude Code. `auth status` says whether the `signed-in` file of its folder is
 // there, `auth login` makes it. A turn records its arguments and prompt in `turns.log`, then:
 // "widen…" runs a command and answers; "deploy…" asks the gate in `--settings` about a command
 // that changes the line, asks for approval when the gate stops it and runs it once it passes;
 // "…slowly" says a word and takes its time; "look at…" answers at once. The pictures that come
-// with a prompt are recorded too, as their base64 PNG.
+// with a prompt are recorded too, as their base64 PNG. Where the test must see the page between
+// two things the stand-in does, the stand-in goes on once the test has made a file of that name
+// in its folder (`sign-in-seen`, `looked-away`), or after a minute without it.
 const standInClaude = String.raw`#!/usr/bin/env python3
 import json, os, subprocess, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
 args = sys.argv[1:]
 def say(line):
     print(json.dumps(line), flush=True)
+def told(name):
+    for _ in range(1200):
+        if os.path.exists(os.path.join(here, name)):
+            return
+        time.sleep(0.05)
 if args[:2] == ["auth", "status"]:
     say({"loggedIn": os.path.exists(os.path.join(here, "signed-in")), "authMethod": "claude.ai"})
     sys.exit(0)
@@ -27,8 +34,8 @@ if args[:2] == ["auth", "login"]:
     print("Opening claude.ai in your browser", flush=True)
     open(os.path.join(here, "signed-in"), "w").close()
     print("Signed in as the stand-in", flush=True)
-    # Long enough for the page to show both lines before the tab checks again and hides them.
-    time.sleep(2)
+    # Until the test has seen both lines: the tab hides them once it has checked again.
+    told("sign-in-seen")
     sys.exit(0)
 content = json.loads(sys.stdin.readline())["message"]["content"]
 prompt = content if isinstance(content, str) else "".join(b.get("text", "") for b in content if b.get("type") == "text")
@@ -46,8 +53,8 @@ def done(session):
 say({"type": "system", "subtype": "init", "session_id": "s1", "model": "claude-stand-in"})
 if "slowly" in prompt:
     text("Working on it.")
-    # Ends on its own soon after, in case nothing stops it earlier.
-    time.sleep(5)
+    # Ends on its own a minute later, in case nothing stops it earlier.
+    time.sleep(60)
     sys.exit(0)
 if "look at" in prompt:
     text("I see the box.")
@@ -70,8 +77,8 @@ if '"ask"' in gate.stdout:
          "request": {"subtype": "can_use_tool", "tool_name": "Bash", "input": {"command": "velmor deploy line3"}}})
     text("It needs your yes.")
 else:
-    # Slow enough for the page to look elsewhere meanwhile.
-    time.sleep(1.5)
+    # Once the page looks elsewhere.
+    told("looked-away")
     tool("t2", "velmor deploy line3", "deployed")
     text("Deployed.")
 done("s1")
@@ -137,6 +144,7 @@ describe("the Assistant tab in a browser", () => {
     const lines = page.locator(".assist-sign-in-lines", { hasText: "Signed in as the stand-in" });
     await lines.waitFor({ timeout: 30_000 });
     assert.match(await lines.innerText(), /Opening claude\.ai in your browser\nSigned in as the stand-in/);
+    writeFileSync(join(bin, "sign-in-seen"), "");
     await chat().getByText("Claude Code is ready.").waitFor({ timeout: 30_000 });
     await page.locator(".assist-word", { hasText: "ready" }).waitFor({ timeout: 30_000 });
     assert.match(await state.innerText(), /^Connected to Claude Code \(claude\.ai\) at .*\/bin\/claude\. It runs on this machine/);
@@ -158,10 +166,10 @@ describe("the Assistant tab in a browser", () => {
     await prompt.press("ArrowUp");
     await prompt.press("Tab");
     assert.equal(await prompt.inputValue(), "/context ");
-    assert.equal(await page.locator(".assist-suggestions").count(), 0);
+    await countComesTo(page.locator(".assist-suggestions"), 0, "the suggestions closed once one is taken");
     await prompt.fill("/");
     await prompt.press("Escape");
-    assert.equal(await page.locator(".assist-suggestions").count(), 0);
+    await countComesTo(page.locator(".assist-suggestions"), 0, "the suggestions closed by Escape");
     await prompt.fill("");
   });
 
@@ -195,6 +203,8 @@ describe("the Assistant tab in a browser", () => {
     await asked.getByRole("button", { name: "Run it", exact: true }).click();
     // Looking at the Errors tab while the assistant works: its words count as unread.
     await page.getByRole("tab", { name: "Errors" }).click();
+    await page.locator(".errors-tab").waitFor({ timeout: 20_000 });
+    writeFileSync(join(bin, "looked-away"), "");
     const unread = page.locator(".dock-unread");
     await unread.waitFor({ timeout: 30_000 });
     assert.ok(Number(await unread.innerText()) >= 1);
@@ -234,15 +244,15 @@ describe("the Assistant tab in a browser", () => {
     };
     await mark(0.1, 0.3);
     await attached.getByRole("button", { name: "Leave the picture out" }).click();
-    assert.equal(await attached.count(), 0);
+    await countComesTo(attached, 0, "the picture left out");
 
     // The 64 x 64 picture of the example: the box covers the pixels 16 to 47 each way.
     await mark(0.26, 0.74);
     await send("look at this");
     await chat().getByText("I see the box.").waitFor({ timeout: 30_000 });
     await page.waitForFunction(() => document.querySelector(".assist-status") === null);
-    assert.equal(await attached.count(), 0, "the picture is sent once");
-    assert.equal(await chat().locator(".assist-turn").filter({ hasText: "look at this" }).locator("img.assist-picture").count(), 1);
+    await countComesTo(attached, 0, "the attached picture gone once sent: it is sent once");
+    await countComesTo(chat().locator(".assist-turn").filter({ hasText: "look at this" }).locator("img.assist-picture"), 1, "the picture shown in the turn it went with");
     const turn = turnsLogged().at(-1);
     assert.equal(
       turn.prompt,
@@ -267,7 +277,7 @@ describe("the Assistant tab in a browser", () => {
     assert.match(await page.locator(".assist-status").innerText(), /Writing…\s*\d+s/);
     await stop.click();
     await chat().locator(".assist-refused", { hasText: "The stream was stopped." }).waitFor({ timeout: 10_000 });
-    assert.equal(await page.locator(".assist-status").count(), 0);
+    await countComesTo(page.locator(".assist-status"), 0, "the status line gone once stopped");
     await page.getByLabel("Prompt").fill("/effort");
     await page.getByLabel("Prompt").press("Enter");
     await chat().getByText("Effort: the default. The levels: low, medium, high, xhigh, max.").waitFor();
@@ -282,11 +292,12 @@ describe("the Assistant tab in a browser", () => {
     await page.getByRole("button", { name: "HMI", exact: true }).click();
     await page.locator(".hmi-editor").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "Design", exact: true }).click();
+    await chat().locator(".assist-turn").nth(before.length).waitFor({ timeout: 20_000 });
     const after = await chat().locator(".assist-turn").allInnerTexts();
     assert.deepEqual(after.slice(0, before.length), before, "the turns before are still there");
     assert.equal(after[before.length], "You\nthink slowly");
     // The turn was not stopped by the page change: it is still running, and Stop ends it.
-    assert.equal(await page.locator(".assist-status").count(), 1);
+    await countComesTo(page.locator(".assist-status"), 1, "the turn still running after the page change");
     await page.getByRole("button", { name: "Stop" }).click();
     await page.waitForFunction(
       ([count]) => [...document.querySelectorAll(".assist-chat .assist-refused")].filter((turn) => turn.textContent.includes("The stream was stopped.")).length > count,
@@ -298,9 +309,11 @@ describe("the Assistant tab in a browser", () => {
   test("another assistant starts a new conversation, and the choice is kept", async () => {
     const choice = page.getByLabel("Assistant", { exact: true });
     await choice.selectOption("codex");
-    assert.deepEqual(await chat().locator(".assist-turn").allInnerTexts(), [
-      "Now talking to Codex. New conversation; the draft is as it was.",
-    ]);
+    const turns = chat().locator(".assist-turn");
+    await waitUntil(
+      async () => JSON.stringify(await turns.allInnerTexts()) === JSON.stringify(["Now talking to Codex. New conversation; the draft is as it was."]),
+      async () => `a new conversation with Codex alone in the chat: ${JSON.stringify(await turns.allInnerTexts())}`,
+    );
     await page.locator(".assist-word", { hasText: "not installed" }).waitFor();
     assert.match(await page.locator(".assist-state").innerText(), /^Codex was not found on this machine\. Install it from https:\/\//);
     assert.equal(await page.getByLabel("Prompt").getAttribute("placeholder"), "Codex is not installed");
@@ -311,6 +324,7 @@ describe("the Assistant tab in a browser", () => {
     await page.getByRole("tab", { name: /^Assistant/ }).click();
     assert.equal(await page.getByLabel("Assistant", { exact: true }).inputValue(), "codex");
     await page.getByLabel("Assistant", { exact: true }).selectOption("off");
+    await page.locator(".assist-turn", { hasText: "Disconnected. Nothing typed here is sent anywhere until an assistant is chosen again." }).waitFor({ timeout: 20_000 });
     assert.equal(await page.locator(".assist-turn").innerText(), "Disconnected. Nothing typed here is sent anywhere until an assistant is chosen again.");
     assert.equal(await page.getByLabel("Prompt").getAttribute("placeholder"), "Disconnected");
     assert.equal(await page.evaluate(() => localStorage.getItem("velmor.assistant.backend")), "off");

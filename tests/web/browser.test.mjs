@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { cpSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, hexColour, launchBrowser, near, pixelAt, root, startServer, temporaryFolder } from "./harness.mjs";
+import { checkedShot, countComesTo, hexColour, launchBrowser, near, pixelAt, root, startServer, temporaryFolder } from "./harness.mjs";
 
 const SURFACE = { dark: "#16191f", light: "#f4f6f9" };
 const PANEL = { dark: "#20252d", light: "#ffffff" };
@@ -129,7 +129,7 @@ describe("the web client in a browser", () => {
     await cover.getByRole("button", { name: "Use here" }).click();
     await second.locator("#velmor-other-tab").waitFor({ timeout: 10_000 });
     await ready();
-    assert.equal(await page.locator("#velmor-other-tab").count(), 0);
+    await countComesTo(page.locator("#velmor-other-tab"), 0, "the cover gone from the tab that took over");
     await second.close();
   });
 });

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, countComesTo, launchBrowser, showPage, temporaryFolder, velmorProgram } from "./harness.mjs";
 import { startFakeCameraLine } from "./fake_camera.mjs";
 
 const folder = temporaryFolder("velmor-camera-page-");
@@ -18,9 +18,23 @@ if (line.skip) {
   folder.remove();
 }
 
-// The argument lists the page sent to api/verb, with what each answered.
+// The argument lists the page sent to api/verb, with what each answered. `asked` holds every
+// argument list as it is asked, and `open` how many asked are not answered yet.
 function recordVerbs(page) {
   const sent = [];
+  sent.asked = [];
+  sent.open = 0;
+  const isVerb = (request) => request.url().endsWith("/api/verb");
+  page.on("request", (request) => {
+    if (!isVerb(request)) return;
+    sent.asked.push(JSON.parse(request.postData() ?? "{}").argv ?? []);
+    sent.open += 1;
+  });
+  const answered = (request) => {
+    if (isVerb(request)) sent.open -= 1;
+  };
+  page.on("requestfinished", answered);
+  page.on("requestfailed", answered);
   page.on("response", async (response) => {
     if (!response.url().endsWith("/api/verb")) return;
     const argv = JSON.parse(response.request().postData() ?? "{}").argv ?? [];
@@ -63,7 +77,7 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     const address = new URL(line.server.url);
     address.searchParams.set("pipeline", join(folder.path, "line"));
     await page.goto(address.href);
-    await page.getByRole("button", { name: "Camera", exact: true }).click();
+    await showPage(page, "Camera", page.getByRole("button", { name: /^Source/ }));
     await page.getByRole("button", { name: /^Source/ }).click();
   });
 
@@ -130,7 +144,7 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     for (let i = 0; i < 5; ++i) await page.getByRole("button", { name: "Zoom in" }).click();
     assert.equal(await page.getByLabel("Magnification").innerText(), "×3.8");
     await caption().getByText("136×136 of it at full resolution").waitFor({ timeout: 30_000 });
-    assert.equal(await page.locator(".live-box.live-pixelated").count(), 1);
+    await countComesTo(page.locator(".live-box.live-pixelated"), 1, "square pixels above 3×");
     await page.locator(".live-box").dblclick();
     assert.equal(await page.getByLabel("Magnification").innerText(), "×1.0");
     // A notch of the wheel over the top left corner zooms by 1.1 about it.
@@ -146,10 +160,15 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
 
   test("another page stops the live view; coming back keeps the page as it was", async () => {
     await page.getByRole("button", { name: "Target", exact: true }).click();
-    await page.waitForTimeout(1500);
-    const stopped = grabs(sent).length;
-    await page.waitForTimeout(1500);
-    assert.equal(grabs(sent).length, stopped);
+    // Once the Camera page is hidden and the grab under way then is answered, no grab is asked.
+    await caption().waitFor({ state: "hidden", timeout: 20_000 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    await until(() => sent.open === 0);
+    const asked = () => sent.asked.filter((argv) => argv[0] === "camera" && argv[1] === "grab").length;
+    const stopped = asked();
+    // Nothing is to come here: the time only gives a loop that did not stop the chance to show it.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(asked(), stopped, "no grab asked while another page is shown");
     await page.getByRole("button", { name: "Camera", exact: true }).click();
     await page.getByRole("button", { name: "Start live view" }).waitFor({ timeout: 5_000 });
     assert.match(await caption().innerText(), /^fake · 512×512/);
@@ -161,6 +180,8 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     const before = grabs(sent).length;
     await line.stopCamera();
     await page.getByText("The camera did not start.").waitFor({ timeout: 60_000 });
+    // An answer is recorded once its body is read, which can be after the page has shown it.
+    await until(() => grabs(sent).slice(before).filter((each) => each.exit !== 0).length >= 2);
     const after = grabs(sent).slice(before);
     const failed = after.filter((each) => each.exit !== 0);
     assert.equal(failed.length, 2, JSON.stringify(after.map((each) => each.exit)));
@@ -198,6 +219,7 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
       const select = document.querySelector('tr[data-feature="TriggerMode"] select');
       return select && !select.disabled && select.value === "On";
     }, undefined, { timeout: 30_000 });
+    await until(() => sent.some((each) => each.argv[1] === "try"));
     const tried = sent.find((each) => each.argv[1] === "try");
     assert.deepEqual(tried.argv, ["camera", "try", "fake", "TriggerMode=On"]);
     assert.equal(tried.exit, 0);
@@ -205,7 +227,7 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     await row.locator("td").nth(1).getByText("On", { exact: true }).waitFor({ timeout: 20_000 });
     const draft = readFileSync(join(folder.path, "line", ".pipeline.draft.toml"), "utf8");
     assert.match(draft, /TriggerMode = "On"/);
-    assert.equal(await row.getByRole("button", { name: "keep it" }).count(), 0);
+    await countComesTo(row.getByRole("button", { name: "keep it" }), 0, "keep it gone once the inspection says the same");
     // A number typed and sent with Enter; kept as the node's own parameter.
     const exposure = page.locator('.settings-table tr[data-feature="ExposureTimeAbs"]');
     await exposure.getByRole("textbox").fill("5000");
@@ -217,7 +239,9 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
       const tried = since.findIndex((each) => each.argv.join(" ") === "camera try fake ExposureTimeAbs=5000" && each.exit === 0);
       return tried !== -1 && since.slice(tried).some((each) => each.argv[1] === "info");
     });
-    await page.waitForTimeout(200);
+    // The row shows the value read back (what keep it keeps) once the field takes typing again.
+    await exposure.getByRole("textbox").and(page.locator(":enabled")).waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Re-read", exact: true }).waitFor({ timeout: 20_000 });
     await exposure.getByRole("button", { name: "keep it" }).click();
     await exposure.locator("td").nth(1).getByText("5000", { exact: true }).waitFor({ timeout: 20_000 });
     assert.match(readFileSync(join(folder.path, "line", ".pipeline.draft.toml"), "utf8"), /exposure_us = 5000/);
@@ -263,6 +287,6 @@ describe("the Camera page against the fake camera", { skip: line.skip }, () => {
     await naming.getByLabel("Name for the folder").fill("parts");
     await naming.getByRole("button", { name: "Add" }).click();
     await named.getByText("parts", { exact: true }).waitFor({ timeout: 20_000 });
-    assert.equal(await naming.count(), 0);
+    await countComesTo(naming, 0, "the dialog closed once the folder is named");
   });
 });

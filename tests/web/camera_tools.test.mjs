@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { boardPng } from "./camtune_board.mjs";
 import { startFakeCameraLine } from "./fake_camera.mjs";
-import { checkedShot, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, countComesTo, launchBrowser, showPage, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 const folder = temporaryFolder("velmor-camera-tools-");
 const velmor = (...argv) =>
@@ -55,7 +55,7 @@ describe("the Camera page's tune and calibration", () => {
     const address = new URL(server.url);
     address.searchParams.set("pipeline", join(folder.path, "line"));
     await page.goto(address.href);
-    await page.getByRole("button", { name: "Camera", exact: true }).click();
+    await showPage(page, "Camera", page.getByRole("combobox", { name: "Camera", exact: true }));
   });
 
   after(async () => {
@@ -66,7 +66,17 @@ describe("the Camera page's tune and calibration", () => {
   });
 
   test("a brightness tune of the fake camera reaches its target and can be undone", { skip: line.skip }, async () => {
-    await page.getByRole("combobox", { name: "Camera", exact: true }).selectOption("fake");
+    // The chooser is taken once the page has the named cameras; where it never has them, the
+    // failure says what the page sent and showed.
+    const chooser = page.getByRole("combobox", { name: "Camera", exact: true });
+    await waitUntil(
+      () => chooser.isEnabled(),
+      async () =>
+        `the named cameras listed, the Camera chooser enabled (sent: ${sent.map((argv) => argv.slice(0, 2).join(" ")).join(", ")}; ` +
+        `shown: ${(await page.locator(".camera-failure").allInnerTexts()).join(" / ") || "no failure"})`,
+      60_000,
+    );
+    await chooser.selectOption("fake");
     await page.getByRole("button", { name: /^Setup/ }).click();
     const tool = page.getByRole("region", { name: "Tune the camera" });
     await tool.getByLabel(/Target brightness/).fill("40");
@@ -113,7 +123,7 @@ describe("the Camera page's tune and calibration", () => {
     const lines = await summary.innerText();
     assert.match(lines, /^0\.125000 mm per pixel$/m);
     assert.match(lines, /^54 corners, 9 x 6$/m);
-    assert.equal(await place.locator(".calibration-overlay .overlay-point").count(), 54);
+    await countComesTo(place.locator(".calibration-overlay .overlay-point"), 54, "a point drawn for each corner found");
     assert.match(await place.locator("figcaption").innerText(), /^Corners found, coloured against the limit; residuals drawn/);
     await checkedShot(place.locator(".calibration-figure"), folder.path, "calibration-overlay", { reference: true });
 

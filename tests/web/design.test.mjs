@@ -9,7 +9,9 @@ import { copyFileSync, cpSync, existsSync, mkdirSync, readFileSync, rmSync, writ
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
+  atRest,
   checkedShot,
+  countComesTo,
   decodePng,
   differingShare,
   greyPng,
@@ -19,6 +21,7 @@ import {
   pixelAt,
   root,
   startServer,
+  steadyShot,
   temporaryFolder,
 } from "./harness.mjs";
 
@@ -126,7 +129,7 @@ describe("the Design page in a browser", () => {
     await page.getByText("Save changes before closing?").waitFor();
     assert.deepEqual(await page.evaluate(() => window.posted.at(-1)), { window: "asking" });
     await page.getByRole("button", { name: "Cancel" }).click();
-    assert.equal(await page.getByText("Save changes before closing?").count(), 0);
+    await countComesTo(page.getByText("Save changes before closing?"), 0, "the question gone once cancelled");
     assert.equal(await page.locator(".shell-dirty").count(), 1);
     assert.ok(!(await page.evaluate(() => window.posted.some((m) => m.window === "quit"))));
   });
@@ -176,7 +179,7 @@ describe("the Design page in a browser", () => {
     const area = await page.getByTestId("flowchart").boundingBox();
     await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
     for (let step = 0; step < 5; step += 1) await page.mouse.wheel(0, 100);
-    await page.waitForTimeout(500);
+    await atRest(page, page.locator(".react-flow__node"));
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
     await palette.getByLabel("Find a node type").fill("tolerance");
@@ -212,7 +215,7 @@ describe("the Design page in a browser", () => {
     await page.getByRole("button", { name: "Discard changes", exact: true }).click();
     await page.waitForFunction(() => document.querySelector(".shell-dirty") === null, null, { timeout: 20_000 });
     await page.waitForFunction(() => document.querySelectorAll(".react-flow__edge").length === 3, null, { timeout: 20_000 });
-    assert.equal(await page.locator(".chart-box").count(), 3);
+    await countComesTo(page.locator(".chart-box"), 3, "the saved inspection's three boxes");
     assert.equal(readFileSync(join(pipeline, "pipeline.toml"), "utf8"), original);
     assert.doesNotMatch(readFileSync(join(pipeline, "layout.toml"), "utf8"), /\[route\]/);
   });
@@ -220,7 +223,7 @@ describe("the Design page in a browser", () => {
   test("a run tints the boxes that ran and shows the verdict", async () => {
     await page.getByRole("button", { name: "Run inspection" }).click();
     await page.waitForFunction(() => document.querySelectorAll(".box-ok").length === 3, null, { timeout: 60_000 });
-    assert.equal(await page.locator(".verdict-pass").count(), 1);
+    await countComesTo(page.locator(".verdict-pass"), 1, "the part's PASS shown");
     assert.match(await page.locator(".box-ok .chart-mark").first().getAttribute("title"), /^Ran, and its answer can be believed$/);
     // The picture of the run is shown in the middle.
     await page.locator(".picture-frame").waitFor();
@@ -326,8 +329,7 @@ params = { image = "cam.image", features = { compute = ["area", "centroid", "bou
   }
 
   async function shot() {
-    await page.waitForTimeout(200);
-    return decodePng(await page.locator(".picture-stack").screenshot());
+    return decodePng(await steadyShot(page.locator(".picture-stack")));
   }
 
   test("a run draws the node's results, and an annotation layer switched off and on again changes the picture", async () => {
@@ -344,7 +346,7 @@ params = { image = "cam.image", features = { compute = ["area", "centroid", "bou
     const box = page.locator('.inspector-annotations [data-output="blobs"] label', { hasText: "bounding_box" }).locator("input");
     await box.uncheck();
     await page.waitForSelector('.picture-overlay[data-drawings="2"]', { timeout: 20_000 });
-    assert.equal(await page.locator(".picture-text").count(), 0, "the area goes with its box");
+    await countComesTo(page.locator(".picture-text"), 0, "the area's text gone with its box");
     const without = await shot();
     assert.ok(differingShare(drawn, without) > 0.005, "switching the box off changes the picture");
     assert.ok(pixelsNear(without, green) < pixelsNear(drawn, green) / 4, "the green box is gone");

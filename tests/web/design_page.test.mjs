@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, comesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
+import { atRest, checkedShot, clickAt, comesTo, countComesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 // A region as the picture's grips show it: the shape's written form, read as a record.
 function regionShown(text) {
@@ -181,16 +181,22 @@ describe("the Design page as a line engineer meets it", () => {
     await page.goto(address.href);
     await page.waitForSelector(".chart-box", { timeout: 30_000 });
     await page.waitForFunction(() => [...document.querySelectorAll(".react-flow__node")].every((box) => box.getBoundingClientRect().width > 0));
-    await page.waitForTimeout(300);
+    // The boxes at their final places (the layout engine can answer seconds later on a loaded
+    // machine, and the chart is fitted to them then).
+    await page.locator('[data-testid="flowchart"][data-settled="true"]').waitFor({ timeout: 60_000 });
   }
 
   const box = (id) => page.locator(`.react-flow__node[data-id="${id}"]`);
 
-  // Selects a node as a person does: a click in the middle of its box.
+  // Selects a node as a person does: a click in the middle of its box, once the box stands still,
+  // and then the node panel shows that node, or the failure says the click selected nothing.
   async function clickBox(id) {
-    const { x, y } = await centre(box(id));
-    await page.mouse.click(x, y);
-    await page.waitForSelector(`aside.inspector[data-node="${id}"]`, { timeout: 20_000 });
+    await clickAt(page, box(id));
+    const panel = page.locator("aside.inspector");
+    await waitUntil(
+      async () => (await panel.count()) === 1 && (await panel.getAttribute("data-node")) === id,
+      async () => `the click on the box ${id} selects it (the node panel shows ${await panel.first().getAttribute("data-node", { timeout: 1_000 }).catch(() => "no node")})`,
+    );
   }
 
   // Types an expression into the selected node's expression row and leaves it, which writes it.
@@ -211,7 +217,7 @@ describe("the Design page as a line engineer meets it", () => {
     const count = (severity) => checked.filter((problem) => problem.severity === severity).length;
     const tab = page.locator(".errors-tab");
     await tab.locator(".errors-line").nth(checked.length - 1).waitFor({ timeout: 20_000 });
-    assert.equal(await tab.locator(".errors-line").count(), checked.length);
+    await countComesTo(tab.locator(".errors-line"), checked.length, "a line for each problem validate found");
     const errors = count("error");
     const warnings = count("warning");
     assert.equal(
@@ -222,7 +228,7 @@ describe("the Design page as a line engineer meets it", () => {
     assert.deepEqual(lines, checked.map((problem) => problem.message ?? problem.check));
     // Both boxes with a problem in their settings are red; the camera is not.
     await page.waitForSelector('.react-flow__node[data-id="blobs"] .box-error');
-    assert.equal(await box("result").locator(".box-error").count(), 1);
+    await countComesTo(box("result").locator(".box-error"), 1, "the box naming a missing node red");
     assert.equal(await box("cam").locator(".box-error").count(), 0);
     await checkedShot(page, shots.path, "design-errors-tab", { reference: true });
 
@@ -240,11 +246,14 @@ describe("the Design page as a line engineer meets it", () => {
     await typeExpression("gauge.ok", at.hello, "result");
     await page.locator(".errors-line", { hasText: "gauge" }).waitFor({ timeout: 20_000 });
     assert.match(await page.locator(".errors-count").innerText(), /^[1-9]\d* errors?, /);
-    assert.equal(await page.locator(".dock-errors").innerText(), await page.locator(".errors-line-error").count().then(String));
+    await waitUntil(
+      async () => (await page.locator(".dock-errors").innerText()) === String(await page.locator(".errors-line-error").count()),
+      "the dock's tab counting the error lines",
+    );
     await page.waitForSelector('.react-flow__node[data-id="result"] .box-error');
     await typeExpression("cam.picture == 'part.png'", at.hello, "result");
     await page.locator(".errors-count", { hasText: "0 errors" }).waitFor({ timeout: 20_000 });
-    assert.equal(await page.locator(".box-error").count(), 0);
+    await countComesTo(page.locator(".box-error"), 0, "no box red once the expression is mended");
   });
 
   test("a failing part is red with the part's FAIL beside the run buttons; an edit leaves the boxes plain", async () => {
@@ -261,9 +270,8 @@ describe("the Design page as a line engineer meets it", () => {
     const chip = box("result").locator(".chart-verdict");
     assert.equal(await chip.innerText(), "FAIL");
     assert.equal(await chip.evaluate((element) => getComputedStyle(element).backgroundColor), "rgb(180, 35, 24)");
-    assert.equal(await box("cam").locator(".box-ok").count(), 1, "the camera that ran is green");
+    await countComesTo(box("cam").locator(".box-ok"), 1, "the camera that ran green");
     await page.locator(".picture-frame").waitFor();
-    await page.waitForTimeout(300);
     await checkedShot(page, shots.path, "design-fail-verdict", { reference: true });
 
     // Changed since the run: no box claims an answer, and the part's verdict says it is old,
@@ -328,7 +336,7 @@ describe("the Design page as a line engineer meets it", () => {
     const chart = await page.getByTestId("flowchart").boundingBox();
     await page.mouse.move(chart.x + chart.width / 2, chart.y + chart.height / 2);
     for (let step = 0; step < 5; step += 1) await page.mouse.wheel(0, 100);
-    await page.waitForTimeout(500);
+    await atRest(page, box("result"));
     await page.getByRole("button", { name: "Add node" }).click();
     const palette = page.getByRole("dialog", { name: "Add node" });
     await palette.getByLabel("Find a node type").fill("blob");
@@ -366,8 +374,9 @@ describe("the Design page as a line engineer meets it", () => {
     await page.waitForSelector('.react-flow__node.selected[data-id="blob_analysis_2"]', { timeout: 20_000 });
     // Fed from the nearest box before it with a picture.
     assert.match(draftParams(at.hello, "blob_analysis_2")?.image ?? "", /^(blob_analysis|cam)\.\w+$/);
-    await page.waitForTimeout(400);
-    const shown = await box("blob_analysis_2").boundingBox();
+    // The chart follows the new box: its place is read once the view stands still.
+    await page.locator('[data-testid="flowchart"][data-settled="true"]').waitFor({ timeout: 60_000 });
+    const shown = await atRest(page, box("blob_analysis_2"));
     const now = await box("blob_analysis").boundingBox();
     assert.ok(shown.x >= now.x + now.width - 1, "it does not cover the box clicked beside");
     assert.ok(

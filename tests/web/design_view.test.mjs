@@ -10,7 +10,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { comesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { comesTo, countComesTo, greyPng, launchBrowser, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 // Drags the chart's pane 900 px to the right from near its corner, as a user moves the view.
 async function dragChartAway(page) {
@@ -173,7 +173,7 @@ describe("what the Design page shows", () => {
     await page.waitForSelector(".chart-box", { timeout: 60_000 });
     await allInside("the new inspection's chart");
     await page.locator(".picture-empty").waitFor({ timeout: 20_000 });
-    assert.equal(await page.locator(".picture-frame").count(), 0, "the new inspection never ran");
+    await countComesTo(page.locator(".picture-frame"), 0, "no picture shown: the new inspection never ran");
   });
 
   test("Add node leaves every box, old and new, inside the pane, on the shipped example and on twelve nodes", async () => {
@@ -366,10 +366,12 @@ describe("what the Design page shows", () => {
     const stack = await page.locator(".picture-stack").boundingBox();
     await page.getByRole("button", { name: "Move the notes to the top right corner" }).click();
     await page.getByRole("button", { name: "Move the notes to the bottom right corner" }).click();
-    const moved = await notes.boundingBox();
-    assert.ok(moved.x + moved.width > stack.x + stack.width - 10 && moved.y + moved.height > stack.y + stack.height - 10, "in the bottom right corner");
+    await waitUntil(async () => {
+      const moved = await notes.boundingBox();
+      return moved.x + moved.width > stack.x + stack.width - 10 && moved.y + moved.height > stack.y + stack.height - 10;
+    }, async () => `the notes in the bottom right corner of ${JSON.stringify(stack)}: ${JSON.stringify(await notes.boundingBox())}`);
     await page.getByRole("button", { name: "▾ Notes" }).click();
-    assert.equal(await page.locator(".picture-notes").count(), 0, "folded away");
+    await countComesTo(page.locator(".picture-notes"), 0, "the notes folded away");
     const kept = await page.evaluate(() => JSON.parse(localStorage.getItem("velmor-notes")));
     assert.equal(kept.corner, "bottom-right");
     assert.equal(kept.folded, true);

@@ -7,6 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { checkDocs, DOCS_SIZE_LIMIT, docsShare, llmsText } from "../../docs/tools/docs-lib.mjs";
 import {
   checkedShot,
+  countComesTo,
   hexColour,
   launchBrowser,
   near,
@@ -85,7 +86,7 @@ describe("the documentation inside the program", () => {
     await page.locator(".docs-hits li a", { hasText: "Code reader" }).click();
     await page.waitForFunction(() => document.querySelector(".docs-page h1")?.textContent === "Code reader (code_reader)");
     assert.equal(new URL(page.url()).hash, "#nodes/code_reader");
-    assert.ok((await page.locator(".docs-page table").count()) >= 2);
+    await countComesTo(page.locator(".docs-page table"), (count) => count >= 2, "the node page's tables");
 
     await page.locator(".docs-page a", { hasText: "Units" }).first().click();
     await page.waitForFunction(() => document.querySelector(".docs-page h1")?.textContent === "Units");

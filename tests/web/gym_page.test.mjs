@@ -12,7 +12,7 @@ import { execFileSync } from "node:child_process";
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { countComesTo, launchBrowser, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 // The commands the test runs itself keep their per-user files in a folder of the test's own.
 const home = temporaryFolder("velmor-gym-home-");
@@ -83,10 +83,10 @@ describe("the Gym page in a browser", () => {
     await page.getByRole("button", { name: "Gym", exact: true }).click();
     const row = page.locator("section.gym-projects tbody tr", { hasText: "parts" });
     await row.waitFor({ timeout: 20_000 });
-    assert.match(await row.innerText(), /parts\s+classify\s+1\s+0/);
+    await waitUntil(async () => /parts\s+classify\s+1\s+0/.test(await row.innerText()), async () => `the project's row counted: ${await row.innerText()}`);
     await row.click();
     const health = page.getByLabel("Health");
-    await health.waitFor({ timeout: 20_000 });
+    await health.getByText(/classify: 1 captures/).waitFor({ timeout: 20_000 });
     const text = await health.innerText();
     assert.match(text, /classify: 1 capture, 0 labelled, 1 unanswered/);
     assert.match(text, /good: 0/);
@@ -111,7 +111,7 @@ describe("the Gym page in a browser", () => {
   test("a capture labelled on the page is labelled in the project", async () => {
     await page.getByLabel("Label").getByRole("button", { name: "good" }).click();
     await page.getByLabel("Health").getByText(/1 labelled/).waitFor({ timeout: 20_000 });
-    assert.match(await page.getByRole("button", { name: /000001/ }).innerText(), /good/);
+    await page.getByRole("button", { name: /000001.*good/ }).waitFor({ timeout: 20_000 });
     const shown = execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "parts"), "000001", "--json"], {
       encoding: "utf8",
     });
@@ -177,10 +177,7 @@ describe("the Gym page in a browser", () => {
     await page.getByLabel("Health").getByText(/3 captures/).waitFor({ timeout: 20_000 });
     // The kept pictures are counted again after the add, apart from the health: wait for the count.
     const sources = page.getByLabel("Sources");
-    for (let tries = 0; !/keep \(kept\): 2 pictures, 0 new/.test(await sources.innerText()); tries += 1) {
-      assert.ok(tries < 200, `the kept pictures were not counted again: ${await sources.innerText()}`);
-      await page.waitForTimeout(100);
-    }
+    await waitUntil(async () => /keep \(kept\): 2 pictures, 0 new/.test(await sources.innerText()), "the kept pictures counted again");
     const shown = (capture) =>
       JSON.parse(execFileSync(velmorProgram, ["gym", "show", join(folder.path, "line", "gym", "parts"), capture, "--json"], { encoding: "utf8" }));
     assert.deepEqual(shown("000002").answer, ["bad"]);
@@ -330,7 +327,7 @@ describe("the Gym page in a browser", () => {
     await page.getByRole("button", { name: "Remove…" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Remove", exact: true }).click();
     await page.locator("section.gym-projects tbody tr", { hasText: "widgets" }).waitFor({ state: "detached", timeout: 20_000 });
-    assert.equal(await page.getByRole("heading", { name: /^widgets/ }).count(), 0);
+    await countComesTo(page.getByRole("heading", { name: /^widgets/ }), 0, "the removed project's heading gone");
     assert.equal(existsSync(join(folder.path, "line", "gym", "widgets")), false);
   });
 
@@ -464,6 +461,6 @@ describe("a pattern model cut on the Gym page", () => {
     await page.locator('button:text-is("Save"):not([disabled])').click();
     await page.waitForSelector('button:text-is("Save")[disabled]', { timeout: 20_000 });
     await health.getByText("classify: 1 capture, 1 labelled, 0 unanswered").waitFor({ timeout: 20_000 });
-    assert.equal(await warning.count(), 0, "the node's size is the project's now");
+    await countComesTo(warning, 0, "the size warning gone: the node's size is the project's now");
   });
 });

@@ -332,6 +332,23 @@ export async function checkedShot(page, folder, name, { reference = false } = {}
   return picture;
 }
 
+// The box of what `locator` finds first once it is shown and has stood still for two frames: a
+// page still laying itself out (a chart fitting its boxes, a view following a new one) moves it
+// for a while. The limit only bounds a wait that never ends.
+export async function atRest(page, locator, timeout = 60_000) {
+  const target = locator.first();
+  const deadline = Date.now() + timeout;
+  let last = null;
+  for (;;) {
+    await target.waitFor({ timeout });
+    const area = await target.boundingBox();
+    if (area !== null && last !== null && ["x", "y", "width", "height"].every((side) => area[side] === last[side])) return area;
+    if (Date.now() > deadline) throw new Error(`never shown and at rest: ${target}`);
+    last = area;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  }
+}
+
 // A real click at the middle of what `locator` finds first, wherever it is drawn, once it is shown,
 // enabled and has stood still for two frames: as a person clicks what they see settled, where a
 // page still reading its answers may move it, draw it anew or enable it a moment later. The limit
@@ -339,27 +356,41 @@ export async function checkedShot(page, folder, name, { reference = false } = {}
 export async function clickAt(page, locator, timeout = 60_000) {
   const target = locator.first();
   const deadline = Date.now() + timeout;
-  let last = null;
   for (;;) {
-    await target.waitFor({ timeout });
-    const area = await target.boundingBox();
-    const still = area !== null && last !== null && ["x", "y", "width", "height"].every((side) => area[side] === last[side]);
-    if (still && (await target.isEnabled())) {
+    const area = await atRest(page, target, timeout);
+    if (await target.isEnabled()) {
       await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2);
       return;
     }
     if (Date.now() > deadline) throw new Error(`never shown, enabled and at rest to be clicked: ${target}`);
-    last = area;
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  }
+}
+
+// Shows the editor's page `name` with a click on its button in the top bar, and waits until
+// `ready` (a locator of that page) is shown. Where it never is, the failure says whether the
+// button took the click and what the editor shows in its place.
+export async function showPage(page, name, ready, timeout = 60_000) {
+  const button = page.locator(".shell-pages").getByRole("button", { name, exact: true });
+  await button.click();
+  try {
+    await ready.first().waitFor({ timeout });
+  } catch (error) {
+    const pressed = await button.getAttribute("aria-pressed", { timeout: 1_000 }).catch(() => "unknown");
+    const shown = await page.locator("main").innerText({ timeout: 1_000 }).catch(() => "nothing");
+    throw new Error(`the ${name} page never showed ${ready} (its button pressed: ${pressed}; the editor shows: ${shown.slice(0, 400)})`, {
+      cause: error,
+    });
   }
 }
 
 // Asks `check` every 100 ms until it answers true; the limit only bounds a wait that never ends.
+// `what` names what was awaited: a text, or a function giving it at the failure (to say what was
+// found in its place).
 export async function waitUntil(check, what, timeout = 20_000) {
   const deadline = Date.now() + timeout;
   for (;;) {
     if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`never came to pass: ${what}`);
+    if (Date.now() > deadline) throw new Error(`never came to pass: ${typeof what === "function" ? await what() : what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
@@ -372,6 +403,21 @@ export async function comesTo(read, ok, what) {
     const value = read();
     if (ok(value)) return value;
     if (Date.now() > deadline) throw new Error(`${what} never came: ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Waits until `locator` finds `expected` elements (a number, or a check the count passes), asking
+// every 100 ms, and gives the count: a page shows and takes away what an event or an answer of the
+// server changed a moment after it. Fails naming `what` and the count last found; the limit only
+// bounds a wait that never ends.
+export async function countComesTo(locator, expected, what, timeout = 20_000) {
+  const ok = typeof expected === "function" ? expected : (count) => count === expected;
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const count = await locator.count();
+    if (ok(count)) return count;
+    if (Date.now() > deadline) throw new Error(`never came to pass: ${what} (${count} of ${locator} found)`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }

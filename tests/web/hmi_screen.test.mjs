@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, greyPng, launchBrowser, localPath, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, countComesTo, greyPng, launchBrowser, localPath, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 import { writeHmiInspection } from "./hmi_fixture.mjs";
 
 const SVG_LOGO =
@@ -78,7 +78,7 @@ describe("the operator screen in a browser", () => {
       await page.waitForFunction((img) => img.naturalWidth > 0, await picture.elementHandle());
       assert.deepEqual(await picture.evaluate((img) => [img.naturalWidth, img.naturalHeight]), [64, 64]);
       // The region the intensity check measured is drawn over the picture.
-      assert.equal(await element(page, "pic").locator("polygon").count(), 1);
+      await countComesTo(element(page, "pic").locator("polygon"), 1, "the measured region drawn over the picture");
       await page.close();
     } finally {
       run.kill("SIGTERM");
@@ -112,7 +112,7 @@ describe("the operator screen in a browser", () => {
     await page.waitForFunction(() => document.querySelector('[data-element="low"] input')?.value === "4.1", null, {
       timeout: 20_000,
     });
-    assert.equal(await number.locator(".hmi-refusal").count(), 0);
+    await countComesTo(number.locator(".hmi-refusal"), 0, "the refusal gone once a change is taken");
     assert.match(readFileSync(state, "utf8"), /4\.1/);
     await page.close();
   });
@@ -267,7 +267,7 @@ describe("the line's screen served by the agent", () => {
     await page.waitForFunction(() => document.querySelector('[data-element="low"] input')?.value === "4.1", null, {
       timeout: 20_000,
     });
-    assert.equal(await page.locator(".hmi-refusal").count(), 0);
+    await countComesTo(page.locator(".hmi-refusal"), 0, "no refusal of the change");
     assert.match(readFileSync(join(target, "state.toml"), "utf8"), /4\.1/);
     await context.close();
   });

@@ -11,7 +11,7 @@ import { createHash } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, root, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, countComesTo, launchBrowser, root, startServer, temporaryFolder, velmorProgram, waitUntil } from "./harness.mjs";
 
 const BUILD_MS = 180_000;
 
@@ -83,9 +83,12 @@ describe("the Node Builder page in a browser", () => {
     assert.equal(await code.inputValue(), before);
     await code.press("Control+End");
     await code.pressSequentially("// a note of mine\n");
-    await page.waitForTimeout(600);
-    await waitUntil(() => existsSync(join(node, draft)), "the draft is written");
-    assert.equal(readFileSync(join(node, draft), "utf8"), `${before}// a note of mine\n`);
+    // The draft is written as the typing goes on: it is read until it holds the whole note.
+    const typed = `${before}// a note of mine\n`;
+    await waitUntil(
+      () => existsSync(join(node, draft)) && readFileSync(join(node, draft), "utf8") === typed,
+      () => `the draft holds the typed note: ${existsSync(join(node, draft)) ? JSON.stringify(readFileSync(join(node, draft), "utf8").slice(-40)) : "no draft"}`,
+    );
     assert.equal(saved(), before);
     // The shell knows the inspection has a change now.
     await page.getByText("Unsaved changes").first().waitFor({ timeout: 10_000 });
@@ -186,7 +189,7 @@ describe("the Node Builder page in a browser", () => {
     await page.getByRole("button", { name: "Choose a picture…" }).click();
     const pictures = page.getByRole("group", { name: "Pictures of the inspection" });
     await pictures.getByRole("button", { name: "part.png" }).click();
-    assert.equal(await pictures.count(), 0);
+    await countComesTo(pictures, 0, "the list of pictures closed once one is chosen");
     assert.equal(await page.getByLabel("Picture", { exact: true }).inputValue(), join(folder.path, "line", "part.png"));
     const answer = page.locator(".try-answer");
     await answer.getByText("dark_fraction").waitFor({ timeout: 30_000 });
@@ -332,12 +335,4 @@ function libraryCrate(source, name, version) {
     sums[file] = sha(text);
   }
   writeFileSync(join(crate, ".cargo-checksum.json"), JSON.stringify({ files: sums, package: sha(`${name}-${version}`) }));
-}
-
-async function waitUntil(condition, what, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  while (!(await condition())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }

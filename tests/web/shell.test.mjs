@@ -160,6 +160,10 @@ describe("the editor's shell in a browser", () => {
     await page.keyboard.press("Escape");
 
     await clickAt(page, browserDialog.getByRole("button", { name: "↑ Up" }));
+    // The packages are listed at once and the inspections above them once they are read (then
+    // checked): the package's row moves down when they come, so it is clicked after that.
+    await inspections.getByRole("button", { name: /^hello\s*3 nodes$/ }).waitFor({ timeout: 20_000 });
+    await inspections.getByRole("button", { name: /^line/ }).waitFor();
     await clickAt(page, inspections.getByRole("button", { name: /^hello\.velmor/ }));
     // Unpacked beside the open inspection, under the next free name; a dialog that stays says why
     // in its refusal, which is then the failure's message.

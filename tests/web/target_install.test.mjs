@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { countComesTo, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 import { LINE_PASSWORD, LINE_USER, rigSkipReason, startSshRig } from "./ssh_rig.mjs";
 
 // The page offers SSH at its usual port, and the installed agent takes its usual one.
@@ -74,7 +74,7 @@ describe("installing and connecting from the Target page", { skip: skip || false
     await dialog.waitFor({ state: "detached" });
 
     // The computer is listed and is the one whose cameras the editor uses; its row went from the scan.
-    assert.equal(await found.count(), 0);
+    await countComesTo(found, 0, "the installed computer's row gone from the scan");
     assert.equal(await page.evaluate(() => localStorage.getItem("velmor-camera-on")), "pc_1");
     const listed = JSON.parse(velmor("target", "ls", "--json"));
     assert.deepEqual(listed.find((entry) => entry.name === "pc_1")?.agent, `127.0.0.1:${AGENT_PORT}`);

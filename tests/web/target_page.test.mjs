@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkedShot, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
+import { checkedShot, countComesTo, launchBrowser, startServer, temporaryFolder, velmorProgram } from "./harness.mjs";
 
 // Starts `velmor agent` with a home of its own; its "host:port" and certificate from its banner.
 async function startAgent(home, line) {
@@ -188,7 +188,7 @@ describe("the Target page in a browser", () => {
     const done = page.locator(".target-done");
     await done.waitFor({ timeout: 20_000 });
     assert.match(await done.innerText(), /Inspection ‘insp’ is live on This computer\n+Nothing runs it yet\. Press Start on its row under Machines/);
-    assert.equal(await page.locator(".target-steps li.step-done").count(), 5);
+    await countComesTo(page.locator(".target-steps li.step-done"), 5, "every step of the deploy done");
     const status = JSON.parse(velmor(["status", "this_machine", "--json"]));
     assert.equal(status.live, "a");
     assert.equal(status.slots.a.name, "insp");
@@ -208,7 +208,7 @@ describe("the Target page in a browser", () => {
     assert.equal(await page.locator('.target-steps li[data-step="push"]').getAttribute("class"), "step-done");
     assert.equal(await page.locator('.target-steps li[data-step="activate"]').getAttribute("class"), "step-failed");
     // The card's sentence is the one message: the command's raw error line is not shown above it.
-    assert.equal(await page.locator(".target-page-failure").count(), 0);
+    await countComesTo(page.locator(".target-page-failure"), 0, "no raw error line above the card");
     await failure.getByRole("button", { name: "Show details" }).click();
     assert.match(await failure.locator("pre").innerText(), /trusts elsewhere/);
     assert.ok(existsSync(join(folder.path, "strict", "slots", "a")));
@@ -284,6 +284,6 @@ describe("the Target page in a browser", () => {
     const entries = await log.locator(".log-command").allInnerTexts();
     assert.ok(entries.includes("velmor target here this_machine"), entries.join("\n"));
     assert.ok(entries.some((entry) => entry.startsWith("velmor activate strict")), entries.join("\n"));
-    assert.ok(await log.locator("li.log-failed").count() >= 1);
+    await countComesTo(log.locator("li.log-failed"), (count) => count >= 1, "the failed command marked in the log");
   });
 });

@@ -4,7 +4,7 @@
 // and answers the close protocol; in a plain browser it shows and sends none of it.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServer, temporaryFolder, waitUntil } from "./harness.mjs";
+import { countComesTo, launchBrowser, startServer, temporaryFolder, waitUntil } from "./harness.mjs";
 
 // The host object the desktop window puts in the page: it records what the page posts, and
 // `hostSays` plays the window posting to the page.
@@ -94,7 +94,7 @@ describe("the web client in the desktop window", () => {
     assert.deepEqual((await posted(page)).at(-1), { window: "asking" });
     await page.getByText("Anything running here stops too.").waitFor();
     await page.getByRole("button", { name: "Cancel" }).click();
-    assert.equal(await page.getByText("Close Velmor?").count(), 0);
+    await countComesTo(page.getByText("Close Velmor?"), 0, "the question gone once cancelled");
     assert.ok(!(await posted(page)).some((message) => message.window === "quit"));
     await page.evaluate(() => window.hostSays({ window: "closing" }));
     await page.getByRole("button", { name: "Close Velmor", exact: true }).click();

@@ -181,12 +181,17 @@ TEST(ScriptedLink, CameraMaximumBoundsTheSizes) {
     const Result<LinkAnswer> answer = tune_link(*opened, args);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(answer.ok()) << answer.error().text() << out;
-    EXPECT_EQ(answer->packet_size, tried);
-    EXPECT_EQ(answer->packet_delay, 0u);
+    // The first trial is at the bound; a picture lost on a busy machine's loopback makes the tune
+    // try a delay or a smaller packet after it, never a larger one.
     EXPECT_NE(out.find("  1  packet " + std::string(tried < 1000 ? "  " : " ") +
-                       std::to_string(tried) + " bytes  delay      0  3 whole, 0 lost"),
+                       std::to_string(tried) + " bytes  delay      0  3 whole, "),
               std::string::npos)
         << out;
+    EXPECT_LE(static_cast<int>(answer->packet_size), tried) << out;
+    for (std::size_t at = out.find(" packet "); at != std::string::npos;
+         at = out.find(" packet ", at + 1)) {
+      EXPECT_LE(std::stoi(out.substr(at + 8, 6)), tried) << out;
+    }
   }
 }
 
