@@ -86,7 +86,7 @@ describe("the Gym page in a browser", () => {
     await waitUntil(async () => /parts\s+classify\s+1\s+0/.test(await row.innerText()), async () => `the project's row counted: ${await row.innerText()}`);
     await row.click();
     const health = page.getByLabel("Health");
-    await health.getByText(/classify: 1 captures/).waitFor({ timeout: 20_000 });
+    await health.getByText(/classify: 1 capture,/).waitFor({ timeout: 20_000 });
     const text = await health.innerText();
     assert.match(text, /classify: 1 capture, 0 labelled, 1 unanswered/);
     assert.match(text, /good: 0/);
