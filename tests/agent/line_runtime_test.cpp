@@ -97,6 +97,20 @@ TEST_F(LineRuntime, AChildThatEndsIsStartedAgainFiveSecondsAfterItsEnd) {
   line_stop_child(line);
 }
 
+// A child's command line, its words each ended by a NUL (so the last is empty): its own once its
+// exec is done, a moment after it was started, so it is read until it is `expected` (20 s at most).
+std::vector<std::string> command_line_once_run(pid_t pid,
+                                               const std::vector<std::string>& expected) {
+  std::vector<std::string> words;
+  for (const auto until = std::chrono::steady_clock::now() + 20s;;) {
+    const Result<std::string> cmdline =
+        read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    words = cmdline.ok() ? split_texts(*cmdline, '\0') : std::vector<std::string>{};
+    if (words == expected || std::chrono::steady_clock::now() >= until) return words;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 TEST_F(LineRuntime, TheChildIsAWatchRunOfTheFolderInAGroupOfItsOwn) {
   make_live(kRunsOn);
   Line line(folder_.path(), false);
@@ -106,13 +120,10 @@ TEST_F(LineRuntime, TheChildIsAWatchRunOfTheFolderInAGroupOfItsOwn) {
 
   EXPECT_EQ(folder_.read("runtime.pid"), std::to_string(pid));
   EXPECT_EQ(::getpgid(pid), pid);
-  const Result<std::string> cmdline =
-      read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-  ASSERT_TRUE(cmdline.ok());
-  const std::vector<std::string> words = split_texts(*cmdline, '\0');
   const std::string state = (folder_.path() / "state.toml").string();
-  EXPECT_EQ(words, (std::vector<std::string>{"/bin/sh", "watch", folder_.path().string(),
-                                             "--publish", "--state", state, ""}));
+  const std::vector<std::string> expected{
+      "/bin/sh", "watch", folder_.path().string(), "--publish", "--state", state, ""};
+  EXPECT_EQ(command_line_once_run(pid, expected), expected);
   EXPECT_TRUE(is_line_process(pid, folder_.path()));
   EXPECT_EQ(running_line_pid(folder_.path()), static_cast<std::uint32_t>(pid));
   line_stop_child(line);
@@ -249,7 +260,13 @@ TEST_F(LineRuntime, OnlyThisProgramsWatchOfThisFolderIsALineRun) {
     spec.tethered = false;
     Result<platform::ContainedChild> child = platform::ContainedChild::start(spec);
     ASSERT_TRUE(child.ok());
-    std::this_thread::sleep_for(50ms);  // bash's exec has happened
+    if (c.line_run) {
+      std::vector<std::string> words = c.argv;
+      words.emplace_back();
+      ASSERT_EQ(command_line_once_run(child->pid(), words), words);
+    } else {
+      std::this_thread::sleep_for(50ms);  // bash's exec has happened
+    }
     EXPECT_EQ(is_line_process(child->pid(), folder_.path()), c.line_run)
         << join_texts(std::span<const std::string>(c.argv), " ");
   }
@@ -290,6 +307,9 @@ TEST_F(LineRuntime, OnlyALineRunLeftBehindIsEndedAndItsPidFileAlwaysGoes) {
   spec.argv = {"/bin/sh", "watch", folder_.path().string(), "--publish"};
   Result<platform::ContainedChild> left = platform::ContainedChild::start(spec);
   ASSERT_TRUE(left.ok());
+  std::vector<std::string> words = spec.argv;
+  words.emplace_back();
+  ASSERT_EQ(command_line_once_run(left->pid(), words), words);
   folder_.write("runtime.pid", std::to_string(left->pid()) + "\n");
   end_line_left_running(folder_.path());
   EXPECT_TRUE(left->wait_for(5s)) << "the line run left behind still runs";
