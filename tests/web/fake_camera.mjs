@@ -37,9 +37,15 @@ function makePeerNamespace(hostAddress, peerAddress) {
     run(["ip", "netns", "del", name]);
   };
   if (!run(["ip", "netns", "add", name])) return { error: "`ip netns add` is not permitted here" };
+  // Neither end makes an IPv6 link-local address when it comes up: that address is announced a
+  // second or two later, once its duplicate check is done, and a browser that sees an address
+  // come fails every request it has in flight (ERR_NETWORK_CHANGED). With only the IPv4
+  // addresses given here, the test's network no longer changes once the camera answers on it.
   const made =
     run(["ip", "link", "add", host, "type", "veth", "peer", "name", peer]) &&
+    run(["ip", "link", "set", host, "addrgenmode", "none"]) &&
     run(["ip", "link", "set", peer, "netns", name]) &&
+    inside("ip", "link", "set", peer, "addrgenmode", "none") &&
     run(["ip", "addr", "add", `${hostAddress}/24`, "dev", host]) &&
     run(["ip", "link", "set", host, "up"]) &&
     inside("ip", "link", "set", "lo", "up") &&

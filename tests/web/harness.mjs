@@ -133,6 +133,11 @@ export async function launchBrowser({ fontconfig = browserFontconfig } = {}) {
     "--no-pings",
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  // VELMOR_NETLOG_DIR keeps the browser's own log of every request it made, and why each one
+  // failed, in that folder: what a request that "failed to fetch" met is read there.
+  if (process.env.VELMOR_NETLOG_DIR) {
+    args.push(`--log-net-log=${process.env.VELMOR_NETLOG_DIR}/netlog-${process.pid}-${Date.now()}.json`);
+  }
   // Chromium's own per-user files (its settings under ~/.config, GLib's dconf under ~/.cache) go
   // to a home of the browser's own, removed when it closes.
   const home = temporaryFolder("velmor-browser-");
