@@ -86,7 +86,7 @@ TEST(ArrivingBytes, AReaderWaitingForBytesThatWillNotComeFailsWhenTheyAreCutOff)
 // A package checked while it arrives is judged exactly as the same bytes read from a file, and
 // laid out from memory the same.
 TEST(ArrivingBytes, APackageCheckedAsItArrivesIsJudgedAsItsFileIs) {
-  const TempFolder folder("arriving-package");
+  const test::TempFolder folder("arriving-package");
   const fs::path file = folder / "sent.velmor";
   const std::string large = patterned((std::size_t{5} << 20) + 3);
   ASSERT_TRUE(

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "graph/node_unconfigured.hpp"
+#include "os/build_target.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline_text.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "screens/element_kinds.hpp"
 #include "screens/view_reader.hpp"
+#include "toml/document.hpp"
 
 namespace velmor::screens {
 namespace {
